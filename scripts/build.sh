@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour of the project.
+#   scripts/build.sh program   the program and tools, with the broker list given by NORVU_BROKER_URLS
+#   scripts/build.sh test      tests and benchmarks; every network setting points at loopback
+#   scripts/build.sh asan      the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+flavour=${1:-program}
+shift || true
+loopback=(-DNORVU_BROKER_URLS=ws://127.0.0.1:8787/ws -DNORVU_DEFAULT_STUN_URL=stun:127.0.0.1:19302)
+case "$flavour" in
+    program) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVU_BUILD_TESTS=OFF -DNORVU_BUILD_BENCH=OFF
+                   "-DNORVU_BROKER_URLS=${NORVU_BROKER_URLS:-ws://127.0.0.1:8787/ws}") ;;
+    test) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "${loopback[@]}") ;;
+    asan) args=(-DCMAKE_BUILD_TYPE=Debug -DNORVU_SANITIZE=ON -DNORVU_BUILD_BENCH=OFF "${loopback[@]}") ;;
+    *) echo "usage: $0 program|test|asan [ninja targets...]" >&2; exit 64 ;;
+esac
+
+cmake -S . -B "build/$flavour" -G Ninja "${args[@]}" >/dev/null
+cmake --build "build/$flavour" -- "$@"
