@@ -1,0 +1,58 @@
+#include "services/device_identity_service.h"
+
+#include "services/secure_random.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+
+namespace norvu {
+
+QString DeviceIdentityService::deviceIdFor(const HardwareIdentity& hardwareIdentity) {
+    const QString normalized = hardwareIdentity.value.trimmed().toUpper();
+    const QByteArray label = QStringLiteral("norvu-zedezar/device-id/v1|%1|%2")
+                                 .arg(hardwareIdentity.source, normalized)
+                                 .toUtf8();
+    const QByteArray digest = QCryptographicHash::hash(label, QCryptographicHash::Sha256);
+    const QString symbols = _base32(digest.first(8));
+    return QStringLiteral("NC-%1-%2-%3")
+        .arg(symbols.mid(0, 5), symbols.mid(5, 5), symbols.mid(10, 3));
+}
+
+QString DeviceIdentityService::_base32(const QByteArray& bytes) {
+    QString symbols;
+    quint32 buffer = 0;
+    int bits = 0;
+    for (const char byte : bytes) {
+        buffer = (buffer << 8) | static_cast<unsigned char>(byte);
+        bits += 8;
+        while (bits >= 5) {
+            bits -= 5;
+            symbols.append(QLatin1Char(deviceIdAlphabet[(buffer >> bits) & 0x1F]));
+        }
+    }
+    if (bits > 0) {
+        symbols.append(QLatin1Char(deviceIdAlphabet[(buffer << (5 - bits)) & 0x1F]));
+    }
+    return symbols;
+}
+
+bool DeviceIdentityService::_isUsefulSerial(const QString& serial) {
+    static const QRegularExpression onlyZeros(
+        QRegularExpression::anchoredPattern(QStringLiteral("0+")));
+    const QString normalized = serial.trimmed().toLower();
+    return !normalized.isEmpty() && normalized != QLatin1String("default string") &&
+           normalized != QLatin1String("to be filled by o.e.m.") &&
+           normalized != QLatin1String("unknown") && normalized != QLatin1String("none") &&
+           !onlyZeros.match(normalized).hasMatch();
+}
+
+QString DeviceIdentityService::_generatePassword() {
+    constexpr int alphabetSize = sizeof(passwordAlphabet) - 1;
+    QString password;
+    for (int i = 0; i < passwordLength; ++i) {
+        password.append(QLatin1Char(passwordAlphabet[secureRandomIndex(alphabetSize)]));
+    }
+    return password;
+}
+
+}  // namespace norvu
