@@ -30,9 +30,13 @@ std::optional<QCborMap> decodeJsonObject(QByteArrayView text);
 QByteArray encodeJson(const QCborValue& value);
 
 // True for a decoded integer; false for a double even when its value is whole.
-inline bool isJsonInteger(const QCborValue& value) { return value.isInteger(); }
+inline bool isJsonInteger(const QCborValue& value) {
+    return value.isInteger();
+}
 
 // True for any decoded number.
-inline bool isJsonNumber(const QCborValue& value) { return value.isInteger() || value.isDouble(); }
+inline bool isJsonNumber(const QCborValue& value) {
+    return value.isInteger() || value.isDouble();
+}
 
 }  // namespace norvu

@@ -1,0 +1,115 @@
+#include "cli_support.h"
+
+#include "models/failures.h"
+
+#include <QStringDecoder>
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace norvu::cli {
+
+QMap<QString, QString> requireOptions(const QStringList& arguments, const QStringList& names) {
+    QMap<QString, QString> options;
+    for (qsizetype i = 0; i < arguments.size(); i += 2) {
+        const QString name =
+            arguments[i].startsWith(QLatin1String("--")) ? arguments[i].mid(2) : QString();
+        if (!names.contains(name) || options.contains(name) || i + 1 >= arguments.size()) {
+            throw UsageError("unexpected argument: " + arguments[i].toStdString());
+        }
+        options.insert(name, arguments[i + 1]);
+    }
+    for (const QString& name : names) {
+        if (!options.contains(name)) {
+            throw UsageError("missing option --" + name.toStdString());
+        }
+    }
+    return options;
+}
+
+QString requireSingleArgument(const QStringList& arguments) {
+    if (arguments.size() != 1) {
+        throw UsageError("expected exactly one argument");
+    }
+    return arguments.first();
+}
+
+void printLine(const QString& text) {
+    const QByteArray utf8 = text.toUtf8() + '\n';
+    std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
+    std::fflush(stdout);
+}
+
+void printError(const QString& text) {
+    const QByteArray utf8 = text.toUtf8() + '\n';
+    std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stderr);
+}
+
+std::optional<QByteArray> readInputLine() {
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return QByteArray::fromStdString(line);
+}
+
+bool isValidUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(bytes);
+    return !decoder.hasError();
+}
+
+namespace {
+
+// Turns terminal echo off for its lifetime when standard input is a terminal.
+class EchoOff {
+  public:
+    EchoOff() : _active(isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &_saved) == 0) {
+        if (_active) {
+            termios quiet = _saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        }
+    }
+    ~EchoOff() {
+        if (_active) {
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &_saved);
+            std::fputc('\n', stderr);
+        }
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+  private:
+    termios _saved{};
+    bool _active;
+};
+
+}  // namespace
+
+QString readSecretLine(const QString& prompt) {
+    if (isatty(STDIN_FILENO)) {
+        printError(prompt);
+    }
+    std::optional<QByteArray> line;
+    {
+        EchoOff echoOff;
+        line = readInputLine();
+    }
+    if (!line) {
+        throw FormatError(QStringLiteral("No password was given on standard input."));
+    }
+    if (!isValidUtf8(*line)) {
+        throw FormatError(QStringLiteral("The password on standard input is not valid UTF-8."));
+    }
+    return QString::fromUtf8(*line);
+}
+
+}  // namespace norvu::cli
