@@ -51,6 +51,12 @@ class UnsupportedError : public Failure {
     using Failure::Failure;
 };
 
+// A connection that could not be opened or was lost; the message is the transport's own text.
+class NetworkError : public Failure {
+  public:
+    using Failure::Failure;
+};
+
 // A wait that ran out; the message may be empty.
 class TimeoutError : public Failure {
   public:

@@ -1,0 +1,262 @@
+#include "services/signaling_client.h"
+
+#include "models/failures.h"
+#include "services/json_codec.h"
+
+#include <QPointer>
+
+namespace norvu {
+namespace {
+
+bool hasText(const QCborMap& message, const QString& key, const QString& expected) {
+    const QCborValue value = message.value(key);
+    return value.isString() && value.toString() == expected;
+}
+
+QString cancelledText() {
+    return QStringLiteral("Broker registration was cancelled.");
+}
+QString disconnectedText() {
+    return QStringLiteral("The broker disconnected before registration completed.");
+}
+
+// Channels are released with deleteLater: the last reference often goes inside one of the
+// channel's own signals.
+std::shared_ptr<WebSocketChannel> makeChannel(const WebSocketChannelFactory& factory) {
+    return {factory().release(), [](WebSocketChannel* channel) { channel->deleteLater(); }};
+}
+
+// Starts opening and waits for the outcome; throws the socket's error or TimeoutError.
+QCoro::Task<void> openChannel(std::shared_ptr<WebSocketChannel> channel, QUrl uri,
+                              std::chrono::milliseconds timeout) {
+    Completion opening;
+    QObject::connect(channel.get(), &WebSocketChannel::opened, &opening,
+                     [&opening] { opening.complete(); });
+    QObject::connect(channel.get(), &WebSocketChannel::failed, &opening,
+                     [&opening](const QString& error) {
+                         opening.fail(std::make_exception_ptr(NetworkError(error)));
+                     });
+    QObject::connect(channel.get(), &WebSocketChannel::ended, &opening, [&opening] {
+        opening.fail(std::make_exception_ptr(NetworkError(disconnectedText())));
+    });
+    channel->open(uri);
+    if (!co_await opening.wait(timeout)) {
+        throw TimeoutError(QStringLiteral("The broker connection did not open in time."), timeout);
+    }
+    if (!channel->isOpen()) {
+        throw StateError(disconnectedText());
+    }
+}
+
+}  // namespace
+
+void SignalingClient::Subscription::cancel() {
+    for (const QMetaObject::Connection& connection : connections) {
+        QObject::disconnect(connection);
+    }
+    connections.clear();
+}
+
+SignalingClient::SignalingClient(MessageHandler onMessage, DisconnectHandler onDisconnected,
+                                 WebSocketChannelFactory channelFactory, SignalingTimeouts timeouts)
+    : _onMessage(std::move(onMessage)),
+      _onDisconnected(std::move(onDisconnected)),
+      _channelFactory(std::move(channelFactory)),
+      _timeouts(timeouts) {}
+
+SignalingClient::~SignalingClient() {
+    // A connect still waiting for its acknowledgement gives up at once instead of at its
+    // time-out; it finds this client gone and touches nothing of it.
+    if (auto pending = _pendingRegistration) {
+        pending->fail(std::make_exception_ptr(StateError(cancelledText())));
+    }
+}
+
+bool SignalingClient::isRegistered() const {
+    return _channel && _subscription && _registered;
+}
+
+QCoro::Task<void> SignalingClient::zedezar(QString clientMode, QString deviceId, QUrl uri) {
+    if (clientMode != QLatin1String("host") && clientMode != QLatin1String("viewer")) {
+        throw ArgumentError(QStringLiteral("clientMode"),
+                            QStringLiteral("Client mode must be host or viewer."), clientMode);
+    }
+    QPointer<SignalingClient> self(this);
+    co_await close();
+    if (!self) {
+        throw StateError(cancelledText());
+    }
+    _closing = false;
+    _registered = false;
+    const auto channel = makeChannel(_channelFactory);
+    const auto pending = std::make_shared<Completion>();
+    _channel = channel;
+    _pendingRegistration = pending;
+    const SignalingTimeouts timeouts = _timeouts;
+
+    std::exception_ptr failure;
+    try {
+        co_await openChannel(channel, uri, timeouts.open);
+        if (!self) {
+            throw StateError(cancelledText());
+        }
+        _subscribe(channel, deviceId.toUpper(), clientMode);
+        QCborMap registration;
+        registration.insert(QStringLiteral("type"), QStringLiteral("register"));
+        registration.insert(QStringLiteral("deviceId"), deviceId);
+        registration.insert(QStringLiteral("platform"), QStringLiteral("windows"));
+        registration.insert(QStringLiteral("clientMode"), clientMode);
+        channel->sendText(QString::fromUtf8(encodeJson(registration)));
+
+        const bool acknowledged = co_await pending->wait(timeouts.acknowledgement);
+        if (!self) {
+            throw StateError(cancelledText());
+        }
+        if (!acknowledged) {
+            throw TimeoutError(
+                QStringLiteral("The broker did not acknowledge registration in time."),
+                timeouts.acknowledgement);
+        }
+        if (_channel != channel || !_registered) {
+            throw StateError(disconnectedText());
+        }
+        if (_pendingRegistration == pending) {
+            _pendingRegistration.reset();
+        }
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    // Undo only what is still this connect's own: a newer connect may own the fields by now.
+    std::unique_ptr<Subscription> subscription;
+    if (self) {
+        _closing = true;
+        if (_channel == channel) {
+            subscription = std::move(_subscription);
+            _channel.reset();
+            _registered = false;
+        }
+        if (_pendingRegistration == pending) {
+            _pendingRegistration.reset();
+        }
+    }
+    co_await channel->close();
+    if (subscription) {
+        subscription->cancel();
+    }
+    std::rethrow_exception(failure);
+}
+
+void SignalingClient::_subscribe(const std::shared_ptr<WebSocketChannel>& channel,
+                                 const QString& sentDeviceId, const QString& clientMode) {
+    auto subscription = std::make_unique<Subscription>();
+    const std::weak_ptr<WebSocketChannel> weakChannel = channel;
+    // Events of a socket that is no longer the current one are dropped.
+    auto current = [this, weakChannel] {
+        auto locked = weakChannel.lock();
+        return locked && locked == _channel ? locked : nullptr;
+    };
+    subscription->connections.push_back(
+        connect(channel.get(), &WebSocketChannel::textReceived, this,
+                [this, current, sentDeviceId, clientMode](const QString& text) {
+                    if (auto channel = current()) {
+                        _handleFrame(channel, text, sentDeviceId, clientMode);
+                    }
+                }));
+    subscription->connections.push_back(connect(
+        channel.get(), &WebSocketChannel::failed, this, [this, current](const QString& error) {
+            if (current()) {
+                _handleDisconnect(std::make_exception_ptr(NetworkError(error)));
+            }
+        }));
+    subscription->connections.push_back(
+        connect(channel.get(), &WebSocketChannel::ended, this, [this, current] {
+            if (current()) {
+                _handleDisconnect(nullptr);
+            }
+        }));
+    _subscription = std::move(subscription);
+}
+
+QCoro::Task<void> SignalingClient::_handleFrame(std::shared_ptr<WebSocketChannel> channel,
+                                                QString text, QString sentDeviceId,
+                                                QString clientMode) {
+    try {
+        if (_channel != channel) {
+            co_return;
+        }
+        const auto message = decodeJsonObject(text.toUtf8());
+        if (!message) {
+            co_return;
+        }
+        if (hasText(*message, QStringLiteral("type"), QStringLiteral("registered"))) {
+            const bool matches = hasText(*message, QStringLiteral("deviceId"), sentDeviceId) &&
+                                 hasText(*message, QStringLiteral("clientMode"), clientMode);
+            if (!matches) {
+                if (_pendingRegistration) {
+                    _pendingRegistration->fail(std::make_exception_ptr(StateError(
+                        QStringLiteral("The broker returned a mismatched registration."))));
+                }
+                co_return;
+            }
+            _registered = true;
+            if (_pendingRegistration) {
+                _pendingRegistration->complete();
+            }
+        } else if (hasText(*message, QStringLiteral("type"), QStringLiteral("error")) &&
+                   _pendingRegistration) {
+            _pendingRegistration->fail(std::make_exception_ptr(
+                StateError(QStringLiteral("The broker rejected device registration."))));
+        }
+        // The handler may outlive this client; it is called through a copy.
+        const MessageHandler handler = _onMessage;
+        co_await handler(*message);
+    } catch (...) {
+        // A failure in one message's handling never stops the next frame.
+    }
+}
+
+void SignalingClient::_handleDisconnect(std::exception_ptr error) {
+    const auto pending = _pendingRegistration;
+    if (_subscription) {
+        _subscription->cancel();  // an error ends the listening; nothing more of this socket
+    }
+    _subscription.reset();
+    _channel.reset();
+    _registered = false;
+    if (pending) {
+        pending->fail(error ? error : std::make_exception_ptr(StateError(disconnectedText())));
+    } else if (!_closing && _onDisconnected) {
+        _onDisconnected(error);
+    }
+}
+
+void SignalingClient::send(const QCborMap& message) {
+    if (!_channel || !_channel->isOpen()) {
+        throw StateError(QStringLiteral("The signaling connection is not open."));
+    }
+    _channel->sendText(QString::fromUtf8(encodeJson(message)));
+}
+
+QCoro::Task<void> SignalingClient::close() {
+    _closing = true;
+    const auto subscription = std::move(_subscription);
+    const auto channel = std::move(_channel);
+    const auto pending = std::move(_pendingRegistration);
+    _subscription.reset();
+    _channel.reset();
+    _pendingRegistration.reset();
+    _registered = false;
+    if (pending) {
+        pending->fail(std::make_exception_ptr(StateError(cancelledText())));
+    }
+    if (channel) {
+        co_await channel->close();
+    }
+    if (subscription) {
+        subscription->cancel();
+    }
+}
+
+}  // namespace norvu

@@ -1,0 +1,304 @@
+// How fast norvu_broker relays session messages between many host/viewer pairs, beside a plain
+// QWebSocketServer echo measured in the same run as the reference. Both servers run as separate
+// processes on loopback; every pair keeps one message in flight, so the figures show the
+// server's cost per hop rather than the clients' sending speed.
+#include "services/json_codec.h"
+
+#include <QCborMap>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int pairCount = 50;
+constexpr auto warmUp = 300ms;
+constexpr auto measured = 2s;
+constexpr auto setupLimit = 10s;
+const char echoServerFlag[] = "--echo-server";
+
+// Runs the event loop until `done` holds; throws when the limit passes first.
+void waitUntil(const std::function<bool()>& done, const char* what) {
+    QDeadlineTimer deadline(setupLimit);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            throw std::runtime_error(what);
+        }
+        QEventLoop loop;
+        QTimer::singleShot(1ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+QString jsonText(const QCborMap& map) {
+    return QString::fromUtf8(norvu::encodeJson(map));
+}
+
+// A client socket whose messages go to `onText`, or to its inbox while no handler is set.
+class BenchClient {
+  public:
+    explicit BenchClient(const QUrl& url) {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+            onText ? onText(text) : inbox.push_back(text);
+        });
+        socket.open(url);
+    }
+
+    QCborMap take() {
+        waitUntil([this] { return !inbox.empty(); }, "no answer from the server");
+        const QString text = inbox.front();
+        inbox.pop_front();
+        return norvu::decodeJsonObject(text.toUtf8()).value_or(QCborMap{});
+    }
+
+    QWebSocket socket;
+    std::deque<QString> inbox;
+    std::function<void(const QString&)> onText;
+};
+
+// One closed loop: `sender` sends `payload`, `receiver` gets it, and the next one goes out.
+struct Lane {
+    BenchClient* sender;
+    BenchClient* receiver;
+    QString payload;
+    Clock::time_point sentAt;
+};
+
+struct Figures {
+    double messagesPerSecond = 0;
+    double p50Micros = 0;
+    double p99Micros = 0;
+};
+
+double percentile(std::vector<double>& values, double fraction) {
+    const auto index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index),
+                     values.end());
+    return values[index];
+}
+
+Figures driveLanes(std::vector<Lane>& lanes) {
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point measureFrom = start + warmUp;
+    const Clock::time_point end = measureFrom + measured;
+    std::vector<double> delays;
+    for (Lane& lane : lanes) {
+        lane.receiver->onText = [&lane, &delays, measureFrom, end](const QString&) {
+            const Clock::time_point now = Clock::now();
+            if (now >= measureFrom && now < end) {
+                delays.push_back(
+                    std::chrono::duration<double, std::micro>(now - lane.sentAt).count());
+            }
+            if (now < end) {
+                lane.sentAt = now;
+                lane.sender->socket.sendTextMessage(lane.payload);
+            }
+        };
+        lane.sentAt = Clock::now();
+        lane.sender->socket.sendTextMessage(lane.payload);
+    }
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()) + 200ms,
+                       &loop, &QEventLoop::quit);
+    loop.exec();
+    for (Lane& lane : lanes) {
+        lane.receiver->onText = nullptr;
+    }
+    if (delays.empty()) {
+        throw std::runtime_error("nothing was relayed");
+    }
+    const double seconds = std::chrono::duration<double>(measured).count();
+    return {static_cast<double>(delays.size()) / seconds, percentile(delays, 0.50),
+            percentile(delays, 0.99)};
+}
+
+// A server program started for the run and killed at its end.
+class ServerProcess {
+  public:
+    ServerProcess(const QString& program, const QStringList& arguments) {
+        _process.setStandardErrorFile(QProcess::nullDevice());
+        _process.start(program, arguments);
+        waitUntil([this] { return _process.canReadLine() || !isRunning(); },
+                  "the server did not start");
+        const QByteArray line = _process.readLine().trimmed();
+        if (!line.startsWith("listening ")) {
+            throw std::runtime_error("the server did not report its URL");
+        }
+        url = QUrl(QString::fromUtf8(line.mid(10)));
+    }
+    ~ServerProcess() {
+        _process.kill();
+        _process.waitForFinished();
+    }
+
+    QUrl url;
+
+  private:
+    bool isRunning() const { return _process.state() != QProcess::NotRunning; }
+    QProcess _process;
+};
+
+void waitForOpen(const std::vector<std::unique_ptr<BenchClient>>& clients) {
+    waitUntil(
+        [&] {
+            return std::all_of(clients.begin(), clients.end(), [](const auto& client) {
+                return client->socket.state() == QAbstractSocket::ConnectedState;
+            });
+        },
+        "clients could not connect");
+}
+
+std::vector<std::unique_ptr<BenchClient>> connectClients(const QUrl& url, int count) {
+    std::vector<std::unique_ptr<BenchClient>> clients;
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<BenchClient>(url));
+    }
+    waitForOpen(clients);
+    return clients;
+}
+
+QCborMap message(std::initializer_list<std::pair<QString, QCborValue>> members) {
+    QCborMap map;
+    for (const auto& [key, value] : members) {
+        map.insert(key, value);
+    }
+    return map;
+}
+
+QCborMap candidate() {
+    return message({{"candidate",
+                     "candidate:842163049 1 udp 1677729535 192.0.2.7 61665 typ srflx "
+                     "raddr 10.0.0.7 rport 61665 generation 0 ufrag EsAw"},
+                    {"sdpMid", "0"},
+                    {"sdpMLineIndex", 0}});
+}
+
+QString deviceId(const char* role, int index) {
+    return QStringLiteral("NC-BENCH-%1-%2").arg(QLatin1String(role)).arg(index, 3, 10, QChar('0'));
+}
+
+// Registers the pairs, opens one session each and returns the viewer-to-host lanes.
+std::vector<Lane> openSessions(std::vector<std::unique_ptr<BenchClient>>& hosts,
+                               std::vector<std::unique_ptr<BenchClient>>& viewers) {
+    std::vector<Lane> lanes;
+    for (int i = 0; i < pairCount; ++i) {
+        hosts[i]->socket.sendTextMessage(jsonText(message({{"type", "register"},
+                                                           {"deviceId", deviceId("HOST", i)},
+                                                           {"platform", "windows"},
+                                                           {"clientMode", "host"}})));
+        viewers[i]->socket.sendTextMessage(jsonText(message({{"type", "register"},
+                                                             {"deviceId", deviceId("VIEW", i)},
+                                                             {"platform", "windows"},
+                                                             {"clientMode", "viewer"}})));
+        hosts[i]->take();
+        viewers[i]->take();
+        viewers[i]->socket.sendTextMessage(
+            jsonText(message({{"type", "zedezar.request"}, {"targetId", deviceId("HOST", i)}})));
+        const QString sessionId = viewers[i]->take().value(QStringLiteral("sessionId")).toString();
+        hosts[i]->take();
+        lanes.push_back(
+            {viewers[i].get(),
+             hosts[i].get(),
+             jsonText(message(
+                 {{"type", "webrtc.ice"}, {"candidate", candidate()}, {"sessionId", sessionId}})),
+             {}});
+    }
+    return lanes;
+}
+
+Figures measureBroker() {
+    ServerProcess broker(QStringLiteral(NORVU_BROKER_PATH),
+                         {"--listen", "127.0.0.1:0", "--rate-limit", "1000000"});
+    auto hosts = connectClients(broker.url, pairCount);
+    auto viewers = connectClients(broker.url, pairCount);
+    std::vector<Lane> lanes = openSessions(hosts, viewers);
+    return driveLanes(lanes);
+}
+
+Figures measureEcho() {
+    ServerProcess echo(QCoreApplication::applicationFilePath(), {echoServerFlag});
+    auto clients = connectClients(echo.url, pairCount);
+    std::vector<Lane> lanes;
+    const QString payload = jsonText(message({{"type", "webrtc.ice"},
+                                              {"candidate", candidate()},
+                                              {"sessionId", "0123456789abcdefghijkl"}}));
+    for (auto& client : clients) {
+        lanes.push_back({client.get(), client.get(), payload, {}});
+    }
+    return driveLanes(lanes);
+}
+
+void BM_BrokerRelayVersusEcho(benchmark::State& state) {
+    Figures relay;
+    Figures echo;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        try {
+            echo = measureEcho();
+            relay = measureBroker();
+        } catch (const std::exception& failure) {
+            state.SkipWithError(failure.what());
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["relay_msg/s"] = relay.messagesPerSecond;
+    state.counters["echo_msg/s"] = echo.messagesPerSecond;
+    state.counters["rate_ratio"] = relay.messagesPerSecond / echo.messagesPerSecond;
+    state.counters["relay_p50_us"] = relay.p50Micros;
+    state.counters["echo_p50_us"] = echo.p50Micros;
+    state.counters["p50_ratio"] = relay.p50Micros / echo.p50Micros;
+    state.counters["relay_p99_us"] = relay.p99Micros;
+    state.counters["echo_p99_us"] = echo.p99Micros;
+    state.counters["p99_ratio"] = relay.p99Micros / echo.p99Micros;
+}
+BENCHMARK(BM_BrokerRelayVersusEcho)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The reference server: echoes every text message to its sender, nothing else.
+int runEchoServer() {
+    QWebSocketServer server(QStringLiteral("echo"), QWebSocketServer::NonSecureMode);
+    QObject::connect(&server, &QWebSocketServer::newConnection, [&server] {
+        while (QWebSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                             [socket](const QString& text) { socket->sendTextMessage(text); });
+            QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    if (!server.listen(QHostAddress::LocalHost, 0)) {
+        return 2;
+    }
+    std::printf("listening ws://127.0.0.1:%u/ws\n", server.serverPort());
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], echoServerFlag) == 0) {
+        return runEchoServer();
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

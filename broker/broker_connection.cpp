@@ -1,0 +1,82 @@
+#include "broker_connection.h"
+
+#include "broker_log.h"
+#include "broker_messages.h"
+#include "broker_refusal.h"
+#include "services/json_codec.h"
+
+#include <QHostAddress>
+
+namespace norvu::broker {
+
+BrokerConnection::BrokerConnection(ConnectionId id, QWebSocket* socket,
+                                   const ConnectionLimits& limits, QObject* parent)
+    : QObject(parent),
+      _id(id),
+      _socket(socket),
+      _rate(limits.messagesPerSecond, 2.0 * limits.messagesPerSecond, RateLimiter::Clock::now()) {
+    _socket->setParent(this);
+    _socket->setMaxAllowedIncomingFrameSize(limits.maxMessageBytes);
+    _socket->setMaxAllowedIncomingMessageSize(limits.maxMessageBytes);
+    connect(_socket, &QWebSocket::textMessageReceived, this, &BrokerConnection::_onText);
+    connect(_socket, &QWebSocket::binaryMessageReceived, this, &BrokerConnection::_onBinary);
+    connect(_socket, &QWebSocket::pong, this, [this] { _awaitingPong = false; });
+    connect(_socket, &QWebSocket::disconnected, this, &BrokerConnection::closed);
+}
+
+QString BrokerConnection::peer() const {
+    return QStringLiteral("%1 port %2")
+        .arg(_socket->peerAddress().toString())
+        .arg(_socket->peerPort());
+}
+
+void BrokerConnection::send(const QCborMap& message) {
+    if (!_closing) {
+        _socket->sendTextMessage(QString::fromUtf8(encodeJson(message)));
+    }
+}
+
+void BrokerConnection::close(QWebSocketProtocol::CloseCode code, const QString& reason) {
+    _closing = true;
+    _socket->close(code, reason);
+}
+
+void BrokerConnection::checkAlive() {
+    if (_awaitingPong) {
+        writeLogLine(QStringLiteral("connection %1: no answer to ping, dropping it").arg(_id));
+        _closing = true;
+        _socket->abort();
+        return;
+    }
+    _awaitingPong = true;
+    _socket->ping();
+}
+
+void BrokerConnection::_onText(const QString& text) {
+    if (_admit()) {
+        emit textReceived(text.toUtf8());
+    }
+}
+
+void BrokerConnection::_onBinary() {
+    if (_admit()) {
+        send(errorMessage(refusal::badMessage,
+                          QStringLiteral("Messages must be JSON objects in text frames.")));
+    }
+}
+
+bool BrokerConnection::_admit() {
+    _awaitingPong = false;
+    if (_closing) {
+        return false;
+    }
+    if (_rate.admit(RateLimiter::Clock::now())) {
+        return true;
+    }
+    writeLogLine(QStringLiteral("connection %1: message rate limit exceeded, closing it").arg(_id));
+    send(errorMessage(refusal::rateLimited, QStringLiteral("Too many messages.")));
+    close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many messages."));
+    return false;
+}
+
+}  // namespace norvu::broker

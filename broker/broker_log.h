@@ -1,0 +1,12 @@
+// The broker's event log: one timestamped line per event on stderr. Callers pass only facts that
+// are safe to keep (connection numbers, addresses, device IDs, session IDs), never message bodies
+// or credentials.
+#pragma once
+
+#include <QString>
+
+namespace norvu::broker {
+
+void writeLogLine(const QString& text);
+
+}  // namespace norvu::broker

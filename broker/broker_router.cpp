@@ -1,0 +1,177 @@
+#include "broker_router.h"
+
+#include "broker_log.h"
+#include "broker_messages.h"
+#include "broker_refusal.h"
+
+#include <QSet>
+
+namespace norvu::broker {
+
+namespace {
+
+// Messages passed from one participant of a session to the other as they came.
+bool isRelayedType(const QString& type) {
+    static const QSet<QString> types{
+        QStringLiteral("auth.challenge"), QStringLiteral("auth.proof"),
+        QStringLiteral("auth.result"),    QStringLiteral("webrtc.offer"),
+        QStringLiteral("webrtc.answer"),  QStringLiteral("webrtc.ice"),
+    };
+    return types.contains(type);
+}
+
+QString connectionLabel(ConnectionId connection) {
+    return QStringLiteral("connection %1").arg(connection);
+}
+
+}  // namespace
+
+Delivery::Delivery(ConnectionId to, QCborMap message) : _to(to), _message(std::move(message)) {}
+
+BrokerRouter::BrokerRouter(std::optional<TurnCredentialIssuer> turn) : _turn(std::move(turn)) {}
+
+std::vector<Delivery> BrokerRouter::handleText(ConnectionId from, QByteArrayView text) {
+    try {
+        return _dispatch(from, decodeClientMessage(text));
+    } catch (const BrokerRefusal& refusal) {
+        return {Delivery(from, errorMessage(refusal.code(), refusal.message()))};
+    } catch (const Failure& failure) {
+        writeLogLine(QStringLiteral("%1: message not handled: %2")
+                         .arg(connectionLabel(from), failure.message()));
+        return {Delivery(from, errorMessage(refusal::internalError,
+                                            QStringLiteral("The broker could not handle the "
+                                                           "message.")))};
+    }
+}
+
+std::vector<Delivery> BrokerRouter::handleClosed(ConnectionId connection) {
+    _registry.remove(connection);
+    return _closeSessionsOf(connection, QStringLiteral("a participant left"));
+}
+
+std::vector<Delivery> BrokerRouter::_dispatch(ConnectionId from, const QCborMap& message) {
+    const QString type = requireText(message, QStringLiteral("type"));
+    if (type == QLatin1String("register")) {
+        return _register(from, message);
+    }
+    if (type == QLatin1String("ice.refresh")) {
+        return _refreshIce(from);
+    }
+    if (type == QLatin1String("zedezar.request")) {
+        return _requestSession(from, message);
+    }
+    if (type == QLatin1String("session.end")) {
+        return _endSession(from, message);
+    }
+    if (isRelayedType(type)) {
+        return _relay(from, type, message);
+    }
+    throw BrokerRefusal(refusal::unknownType,
+                        QStringLiteral("The broker does not accept this message type."));
+}
+
+std::vector<Delivery> BrokerRouter::_register(ConnectionId from, const QCborMap& message) {
+    const QString deviceId = requireDeviceId(message, QStringLiteral("deviceId"));
+    requireText(message, QStringLiteral("platform"));
+    const std::optional<ClientMode> mode =
+        parseClientMode(requireText(message, QStringLiteral("clientMode")));
+    if (!mode) {
+        throw BrokerRefusal(refusal::badMessage,
+                            QStringLiteral("The member \"clientMode\" must be host or viewer."));
+    }
+    const QString modeText = clientModeText(*mode);
+    try {
+        _registry.add(from, Registration(deviceId, *mode));
+    } catch (const BrokerRefusal& refusal) {
+        writeLogLine(QStringLiteral("%1: registration of %2 as %3 refused (%4)")
+                         .arg(connectionLabel(from), deviceId, modeText, refusal.code()));
+        throw;
+    }
+    writeLogLine(
+        QStringLiteral("%1: registered %2 as %3").arg(connectionLabel(from), deviceId, modeText));
+    QCborMap reply = registeredMessage(deviceId, modeText);
+    if (_turn) {
+        reply = withIceMembers(std::move(reply), _turn->issue(deviceId));
+    }
+    return {Delivery(from, std::move(reply))};
+}
+
+std::vector<Delivery> BrokerRouter::_refreshIce(ConnectionId from) {
+    const Registration registration = _registrationOf(from);
+    if (!_turn) {
+        throw BrokerRefusal(refusal::iceUnavailable,
+                            QStringLiteral("This broker does not issue relay credentials."));
+    }
+    return {Delivery(from, iceConfigMessage(_turn->issue(registration.deviceId())))};
+}
+
+std::vector<Delivery> BrokerRouter::_requestSession(ConnectionId from, const QCborMap& message) {
+    const Registration viewer = _registrationOf(from);
+    if (viewer.clientMode() != ClientMode::viewer) {
+        throw BrokerRefusal(refusal::wrongClientMode,
+                            QStringLiteral("Only a viewer can request a connection."));
+    }
+    const QString targetId = requireDeviceId(message, QStringLiteral("targetId"));
+    const std::optional<ConnectionId> host = _registry.hostOf(targetId);
+    if (!host) {
+        throw BrokerRefusal(refusal::deviceOffline,
+                            QStringLiteral("The requested device is not online."));
+    }
+    // A viewer follows one session at a time; its earlier one would otherwise linger unseen.
+    std::vector<Delivery> deliveries =
+        _closeSessionsOf(from, QStringLiteral("the viewer requested another"));
+    const BrokerSession session = _sessions.open(from, *host);
+    writeLogLine(QStringLiteral("session %1 started: %2 (%3) to %4 (%5)")
+                     .arg(session.id(), viewer.deviceId(), connectionLabel(from), targetId,
+                          connectionLabel(*host)));
+    deliveries.emplace_back(from, pendingMessage(session.id()));
+    deliveries.emplace_back(*host, incomingRequestMessage(session.id(), viewer.deviceId()));
+    return deliveries;
+}
+
+std::vector<Delivery> BrokerRouter::_relay(ConnectionId from, const QString& type,
+                                           const QCborMap& message) {
+    const Registration sender = _registrationOf(from);
+    const BrokerSession session = _sessionFor(from, message);
+    const bool namesSender = type == QLatin1String("auth.challenge");
+    return {Delivery(session.peerOf(from),
+                     namesSender ? withSender(message, sender.deviceId()) : message)};
+}
+
+std::vector<Delivery> BrokerRouter::_endSession(ConnectionId from, const QCborMap& message) {
+    const Registration sender = _registrationOf(from);
+    const BrokerSession session = _sessionFor(from, message);
+    _sessions.close(session);
+    writeLogLine(QStringLiteral("session %1 ended by %2").arg(session.id(), sender.deviceId()));
+    return {Delivery(session.peerOf(from), sessionEndedMessage(session.id()))};
+}
+
+std::vector<Delivery> BrokerRouter::_closeSessionsOf(ConnectionId connection, const QString& why) {
+    std::vector<Delivery> deliveries;
+    for (const BrokerSession& session : _sessions.closeAllOf(connection)) {
+        writeLogLine(QStringLiteral("session %1 ended: %2").arg(session.id(), why));
+        deliveries.emplace_back(session.peerOf(connection), sessionEndedMessage(session.id()));
+    }
+    return deliveries;
+}
+
+Registration BrokerRouter::_registrationOf(ConnectionId connection) const {
+    std::optional<Registration> registration = _registry.find(connection);
+    if (!registration) {
+        throw BrokerRefusal(refusal::notRegistered,
+                            QStringLiteral("This connection must register first."));
+    }
+    return *std::move(registration);
+}
+
+BrokerSession BrokerRouter::_sessionFor(ConnectionId from, const QCborMap& message) const {
+    const QString sessionId = requireText(message, QStringLiteral("sessionId"));
+    std::optional<BrokerSession> session = _sessions.findFor(sessionId, from);
+    if (!session) {
+        throw BrokerRefusal(refusal::unknownSession,
+                            QStringLiteral("This connection takes no part in that session."));
+    }
+    return *std::move(session);
+}
+
+}  // namespace norvu::broker

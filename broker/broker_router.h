@@ -1,0 +1,64 @@
+#pragma once
+
+#include "broker_registry.h"
+#include "connection_id.h"
+#include "session_table.h"
+#include "turn_credential_issuer.h"
+
+#include <QByteArrayView>
+#include <QCborMap>
+
+#include <optional>
+#include <vector>
+
+namespace norvu::broker {
+
+// One message the router wants sent, and the connection it goes to. Immutable; the server sends
+// deliveries in the order the router returns them.
+class Delivery {
+  public:
+    Delivery(ConnectionId to, QCborMap message);
+
+    ConnectionId to() const noexcept { return _to; }
+    const QCborMap& message() const noexcept { return _message; }
+
+  private:
+    ConnectionId _to;
+    QCborMap _message;
+};
+
+// The broker's protocol: what each client message does to the registrations and sessions, and
+// which messages go to whom as a result. It knows no sockets, so every rule can be driven
+// directly; bad input only ever produces an "error" for its sender.
+class BrokerRouter {
+  public:
+    // Without an issuer the broker hands out no relay settings.
+    explicit BrokerRouter(std::optional<TurnCredentialIssuer> turn);
+    BrokerRouter(const BrokerRouter&) = delete;
+    BrokerRouter& operator=(const BrokerRouter&) = delete;
+
+    // One text frame from a connection.
+    std::vector<Delivery> handleText(ConnectionId from, QByteArrayView text);
+    // The connection is gone: its registration and sessions end.
+    std::vector<Delivery> handleClosed(ConnectionId connection);
+
+  private:
+    std::vector<Delivery> _dispatch(ConnectionId from, const QCborMap& message);
+    std::vector<Delivery> _register(ConnectionId from, const QCborMap& message);
+    std::vector<Delivery> _refreshIce(ConnectionId from);
+    std::vector<Delivery> _requestSession(ConnectionId from, const QCborMap& message);
+    std::vector<Delivery> _relay(ConnectionId from, const QString& type, const QCborMap& message);
+    std::vector<Delivery> _endSession(ConnectionId from, const QCborMap& message);
+    std::vector<Delivery> _closeSessionsOf(ConnectionId connection, const QString& why);
+
+    // The sender's registration; throws a "not_registered" refusal without one.
+    Registration _registrationOf(ConnectionId connection) const;
+    // The session the message names, when the sender takes part in it; throws otherwise.
+    BrokerSession _sessionFor(ConnectionId from, const QCborMap& message) const;
+
+    std::optional<TurnCredentialIssuer> _turn;
+    BrokerRegistry _registry;
+    SessionTable _sessions;
+};
+
+}  // namespace norvu::broker

@@ -1,0 +1,150 @@
+#include "broker_server.h"
+
+#include "broker_log.h"
+#include "models/failures.h"
+
+#include <QWebSocket>
+
+namespace norvu::broker {
+
+namespace {
+
+const QString webSocketPath = QStringLiteral("/ws");
+
+}  // namespace
+
+BrokerServer::BrokerServer(BrokerServerSettings settings, QObject* parent)
+    : QObject(parent),
+      _settings(std::move(settings)),
+      _server(QStringLiteral("norvu_broker"),
+              _settings.tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode),
+      _router(_settings.turn) {
+    if (_settings.tls) {
+        _server.setSslConfiguration(*_settings.tls);
+    }
+    connect(&_server, &QWebSocketServer::newConnection, this, &BrokerServer::_acceptPending);
+    connect(&_server, &QWebSocketServer::serverError, this, [](QWebSocketProtocol::CloseCode code) {
+        writeLogLine(QStringLiteral("refused a WebSocket handshake (code %1)").arg(code));
+    });
+    connect(&_server, &QWebSocketServer::sslErrors, this, [](const QList<QSslError>& errors) {
+        writeLogLine(QStringLiteral("TLS handshake failed: %1").arg(errors.value(0).errorString()));
+    });
+    connect(&_pingTimer, &QTimer::timeout, this, &BrokerServer::_checkAlive);
+}
+
+BrokerServer::~BrokerServer() {
+    // Sockets that close from here on must not reach the router, which is destroyed first.
+    for (const auto& [id, connection] : _connections) {
+        disconnect(connection, nullptr, this, nullptr);
+        delete connection;
+    }
+}
+
+void BrokerServer::listen() {
+    if (!_server.listen(_settings.address, _settings.port)) {
+        throw StateError(QStringLiteral("Cannot listen on %1 port %2: %3.")
+                             .arg(_settings.address.toString())
+                             .arg(_settings.port)
+                             .arg(_server.errorString()));
+    }
+    _pingTimer.start(_settings.limits.pingInterval);
+}
+
+QUrl BrokerServer::url() const {
+    QUrl url;
+    url.setScheme(_settings.tls ? QStringLiteral("wss") : QStringLiteral("ws"));
+    url.setHost(_server.serverAddress().toString());
+    url.setPort(_server.serverPort());
+    url.setPath(webSocketPath);
+    return url;
+}
+
+void BrokerServer::shutdown() {
+    _shuttingDown = true;
+    _pingTimer.stop();
+    _server.close();
+    if (_connections.empty()) {
+        emit drained();
+        return;
+    }
+    for (BrokerConnection* connection : _liveConnections()) {
+        connection->close(QWebSocketProtocol::CloseCodeGoingAway,
+                          QStringLiteral("The broker is shutting down."));
+    }
+}
+
+void BrokerServer::_acceptPending() {
+    while (QWebSocket* socket = _server.nextPendingConnection()) {
+        _accept(socket);
+    }
+}
+
+void BrokerServer::_accept(QWebSocket* socket) {
+    if (_shuttingDown) {
+        _refuse(socket, QWebSocketProtocol::CloseCodeGoingAway,
+                QStringLiteral("The broker is shutting down."));
+        return;
+    }
+    if (socket->requestUrl().path() != webSocketPath) {
+        writeLogLine(QStringLiteral("refused a client from %1 on another path")
+                         .arg(socket->peerAddress().toString()));
+        _refuse(socket, QWebSocketProtocol::CloseCodePolicyViolated,
+                QStringLiteral("Unknown path."));
+        return;
+    }
+    const ConnectionId id = _nextId++;
+    auto* connection = new BrokerConnection(id, socket, _settings.limits, this);
+    _connections.emplace(id, connection);
+    connect(connection, &BrokerConnection::textReceived, this,
+            [this, id](const QByteArray& text) { _deliver(_router.handleText(id, text)); });
+    connect(connection, &BrokerConnection::closed, this, [this, id] { _onClosed(id); });
+    writeLogLine(QStringLiteral("connection %1 opened from %2").arg(id).arg(connection->peer()));
+}
+
+void BrokerServer::_refuse(QWebSocket* socket, QWebSocketProtocol::CloseCode code,
+                           const QString& reason) {
+    connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    socket->close(code, reason);
+}
+
+void BrokerServer::_onClosed(ConnectionId id) {
+    const auto it = _connections.find(id);
+    if (it == _connections.end()) {
+        return;
+    }
+    BrokerConnection* connection = it->second;
+    _connections.erase(it);
+    writeLogLine(QStringLiteral("connection %1 closed (close code %2)")
+                     .arg(id)
+                     .arg(connection->closeCode()));
+    connection->deleteLater();
+    _deliver(_router.handleClosed(id));
+    if (_shuttingDown && _connections.empty()) {
+        emit drained();
+    }
+}
+
+void BrokerServer::_deliver(const std::vector<Delivery>& deliveries) {
+    for (const Delivery& delivery : deliveries) {
+        if (const auto it = _connections.find(delivery.to()); it != _connections.end()) {
+            it->second->send(delivery.message());
+        }
+    }
+}
+
+void BrokerServer::_checkAlive() {
+    for (BrokerConnection* connection : _liveConnections()) {
+        connection->checkAlive();
+    }
+}
+
+std::vector<BrokerConnection*> BrokerServer::_liveConnections() const {
+    // A copy: closing one connection may remove it from the map while the caller goes on.
+    std::vector<BrokerConnection*> connections;
+    for (const auto& [id, connection] : _connections) {
+        connections.push_back(connection);
+    }
+    return connections;
+}
+
+}  // namespace norvu::broker

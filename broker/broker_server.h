@@ -1,0 +1,59 @@
+// The broker's WebSocket server: it accepts clients on /ws, keeps one BrokerConnection per
+// client, feeds their messages to the router and delivers what the router answers. It aims to
+// keep every client's trouble (bad input, floods, a vanished peer) to that client.
+#pragma once
+
+#include "broker_connection.h"
+#include "broker_router.h"
+#include "broker_server_settings.h"
+#include "connection_id.h"
+
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocketServer>
+
+#include <map>
+#include <vector>
+
+namespace norvu::broker {
+
+class BrokerServer : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit BrokerServer(BrokerServerSettings settings, QObject* parent = nullptr);
+    ~BrokerServer() override;
+    BrokerServer(const BrokerServer&) = delete;
+    BrokerServer& operator=(const BrokerServer&) = delete;
+
+    // Starts listening; throws StateError when the address cannot be bound.
+    void listen();
+    // ws:// or wss:// with the bound address and port and the path /ws.
+    QUrl url() const;
+
+    // Stops accepting and closes every client; drained() follows once all are gone.
+    void shutdown();
+
+  signals:
+    void drained();
+
+  private:
+    void _acceptPending();
+    void _accept(QWebSocket* socket);
+    void _refuse(QWebSocket* socket, QWebSocketProtocol::CloseCode code, const QString& reason);
+    void _onClosed(ConnectionId id);
+    void _deliver(const std::vector<Delivery>& deliveries);
+    void _checkAlive();
+    std::vector<BrokerConnection*> _liveConnections() const;
+
+    BrokerServerSettings _settings;
+    QWebSocketServer _server;
+    BrokerRouter _router;
+    std::map<ConnectionId, BrokerConnection*> _connections;  // children of this object
+    ConnectionId _nextId = 1;
+    QTimer _pingTimer;
+    bool _shuttingDown = false;
+};
+
+}  // namespace norvu::broker

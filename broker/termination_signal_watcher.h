@@ -1,0 +1,33 @@
+// Turns SIGTERM and SIGINT into a Qt signal on the event loop, through a self-pipe, so that the
+// broker can close its clients cleanly instead of dying in the middle of a write.
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <memory>
+
+namespace norvu::broker {
+
+class TerminationSignalWatcher : public QObject {
+    Q_OBJECT
+
+  public:
+    // Installs the handlers; only one watcher may exist at a time. Throws StateError when the
+    // pipe or the handlers cannot be set up.
+    explicit TerminationSignalWatcher(QObject* parent = nullptr);
+    ~TerminationSignalWatcher() override;
+    TerminationSignalWatcher(const TerminationSignalWatcher&) = delete;
+    TerminationSignalWatcher& operator=(const TerminationSignalWatcher&) = delete;
+
+  signals:
+    void terminationRequested(int signalNumber);
+
+  private:
+    void _readPipe();
+
+    int _pipe[2] = {-1, -1};  // read end, write end
+    std::unique_ptr<QSocketNotifier> _notifier;
+};
+
+}  // namespace norvu::broker

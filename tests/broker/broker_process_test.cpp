@@ -1,0 +1,211 @@
+#include "broker_test_support.h"
+
+#include <QCborArray>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSslCertificate>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace norvu::broker {
+namespace {
+
+using namespace std::chrono_literals;
+using test::BrokerProcess;
+using test::TestClient;
+using test::waitUntil;
+
+const QString deviceId = QStringLiteral("NC-PROCA-AAAAA-AAA");
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// Runs a helper program to its end; its exit code, or -1 when it failed to run or timed out.
+int runProgram(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+TEST(BrokerProcessTest, ExitsWithUsageOrStartFailure) {
+    QTcpServer occupant;
+    ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
+    QTemporaryDir dir;
+    writeFile(dir.filePath("empty-secret"), "\n");
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        const char* stderrHas;
+    };
+    const std::vector<Case> cases = {
+        {{"--bogus"}, 64, "Usage:"},
+        {{"--listen", "somewhere"}, 64, "--listen must be HOST:PORT"},
+        {{"--listen", QStringLiteral("127.0.0.1:%1").arg(occupant.serverPort())},
+         2,
+         "Cannot listen on 127.0.0.1"},
+        {{"--listen", "127.0.0.1:0", "--tls-cert", dir.filePath("none.pem"), "--tls-key",
+          dir.filePath("none.pem")},
+         2,
+         "Cannot read the certificate file"},
+        {{"--listen", "127.0.0.1:0", "--turn-urls", "turn:127.0.0.1:3478", "--turn-secret-file",
+          dir.filePath("empty-secret")},
+         2,
+         "is empty"},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.arguments.join(' ').toStdString());
+        BrokerProcess broker(entry.arguments);
+        EXPECT_EQ(broker.waitForExit(), entry.exitCode);
+        EXPECT_TRUE(broker.errorOutput().contains(entry.stderrHas)) << broker.errorOutput().data();
+    }
+}
+
+TEST(BrokerProcessTest, ClosesClientsAndExitsZeroOnSigterm) {
+    BrokerProcess broker({"--listen", "127.0.0.1:0"});
+    const QUrl url = broker.waitForUrl();
+    ASSERT_EQ(url.scheme(), "ws");
+    TestClient client(url);
+    ASSERT_EQ(client.registerAs(deviceId, "host").value(QStringLiteral("type")).toString(),
+              "registered");
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(broker.process().processId()), SIGTERM), 0);
+
+    ASSERT_TRUE(client.waitForClose());
+    EXPECT_EQ(client.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+    EXPECT_EQ(broker.waitForExit(), 0);
+}
+
+// A self-signed certificate for 127.0.0.1, made by the openssl command.
+struct SelfSignedCertificate {
+    explicit SelfSignedCertificate(const QTemporaryDir& dir)
+        : certificate(dir.filePath("cert.pem")), key(dir.filePath("key.pem")) {}
+
+    bool generate() const {
+        return runProgram("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                      "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
+                                      "-out", certificate, "-days", "1", "-subj", "/CN=127.0.0.1",
+                                      "-addext", "subjectAltName=IP:127.0.0.1"}) == 0;
+    }
+
+    QString certificate;
+    QString key;
+};
+
+TEST(BrokerProcessTest, ServesWssWithTheGivenCertificate) {
+    QTemporaryDir dir;
+    const SelfSignedCertificate tls(dir);
+    ASSERT_TRUE(tls.generate());
+    BrokerProcess broker(
+        {"--listen", "127.0.0.1:0", "--tls-cert", tls.certificate, "--tls-key", tls.key});
+    const QUrl url = broker.waitForUrl();
+    ASSERT_EQ(url.scheme(), "wss");
+
+    TestClient untrusting(url);
+    EXPECT_FALSE(untrusting.isOpen());
+
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.setCaCertificates(QSslCertificate::fromPath(tls.certificate));
+    TestClient client(url, trusting);
+    ASSERT_TRUE(client.isOpen());
+    EXPECT_EQ(client.registerAs(deviceId, "viewer").value(QStringLiteral("type")).toString(),
+              "registered");
+}
+
+// A coturn server on loopback that accepts credentials made with `secret`; stopped when the
+// test ends, however it ends.
+class Coturn {
+  public:
+    Coturn(const QTemporaryDir& dir, const QByteArray& secret) {
+        QTcpServer probe;  // a port that is free right now
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+        probe.close();
+        const QString config = dir.filePath("turnserver.conf");
+        writeFile(config, QStringLiteral("listening-port=%1\nlistening-ip=127.0.0.1\n"
+                                         "relay-ip=127.0.0.1\nuse-auth-secret\n"
+                                         "static-auth-secret=%2\nrealm=norvu.test\nno-cli\n"
+                                         "no-tls\nno-dtls\nallow-loopback-peers\n"
+                                         "log-file=%3\npidfile=%4\nuserdb=%5\nsimple-log\n"
+                                         "no-stdout-log\n")
+                              .arg(port)
+                              .arg(QString::fromLatin1(secret), dir.filePath("turn.log"),
+                                   dir.filePath("turn.pid"), dir.filePath("turndb"))
+                              .toUtf8());
+        _process.start("turnserver", {"-c", config});
+    }
+    Coturn(const Coturn&) = delete;
+    Coturn& operator=(const Coturn&) = delete;
+    ~Coturn() {
+        _process.terminate();
+        if (!_process.waitForFinished(5000)) {
+            _process.kill();
+            _process.waitForFinished();
+        }
+    }
+
+    bool waitUntilListening() {
+        return waitUntil([this] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            return socket.waitForConnected(200);
+        });
+    }
+
+    quint16 port = 0;
+
+  private:
+    QProcess _process;
+};
+
+TEST(BrokerProcessTest, IssuesTurnCredentialsThatCoturnAccepts) {
+    const QString uclient = QStandardPaths::findExecutable("turnutils_uclient");
+    if (QStandardPaths::findExecutable("turnserver").isEmpty() || uclient.isEmpty()) {
+        GTEST_SKIP() << "coturn is not installed";
+    }
+    QTemporaryDir dir;
+    const QByteArray secret = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    writeFile(dir.filePath("secret"), secret + "\n");
+    Coturn coturn(dir, secret);
+    ASSERT_TRUE(coturn.waitUntilListening());
+    const QString turnUrl = QStringLiteral("turn:127.0.0.1:%1?transport=udp").arg(coturn.port);
+    BrokerProcess broker({"--listen", "127.0.0.1:0", "--turn-urls", turnUrl, "--turn-secret-file",
+                          dir.filePath("secret"), "--turn-ttl", "600"});
+    const QUrl url = broker.waitForUrl();
+    ASSERT_TRUE(url.isValid());
+    TestClient client(url);
+
+    const QCborMap registered = client.registerAs(deviceId, "viewer");
+    EXPECT_TRUE(registered.value(QStringLiteral("turnRestEnabled")).isTrue());
+    EXPECT_EQ(registered.value(QStringLiteral("iceTtlSeconds")).toInteger(), 600);
+    const QCborMap server = registered.value(QStringLiteral("iceServers")).toArray().at(0).toMap();
+    EXPECT_EQ(server.value(QStringLiteral("urls")).toArray(), QCborArray{turnUrl});
+    const QString username = server.value(QStringLiteral("username")).toString();
+    const QString credential = server.value(QStringLiteral("credential")).toString();
+    EXPECT_EQ(username, QStringLiteral("%1:%2")
+                            .arg(registered.value(QStringLiteral("iceExpiresAt")).toInteger())
+                            .arg(deviceId));
+
+    const QString port = QString::number(coturn.port);
+    const auto allocate = [&](const QString& password) {
+        return runProgram(uclient, {"-u", username, "-w", password, "-p", port, "-y", "-n", "1",
+                                    "-m", "1", "127.0.0.1"});
+    };
+    EXPECT_EQ(allocate(credential), 0);
+    EXPECT_NE(allocate(QStringLiteral("d3JvbmcgY3JlZGVudGlhbCE=")), 0);
+}
+
+}  // namespace
+}  // namespace norvu::broker

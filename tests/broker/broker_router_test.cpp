@@ -1,0 +1,190 @@
+#include "broker_router.h"
+
+#include "broker_refusal.h"
+
+#include "broker_test_support.h"
+#include "services/ice_server_configuration.h"
+#include "services/json_codec.h"
+
+#include <QCborArray>
+
+#include <gtest/gtest.h>
+
+namespace norvu::broker {
+namespace {
+
+using test::message;
+using test::registration;
+
+constexpr ConnectionId viewer = 1;
+constexpr ConnectionId host = 2;
+constexpr ConnectionId stranger = 3;  // connected, never registered
+const QString hostId = QStringLiteral("NC-HOSTA-AAAAA-AAA");
+const QString viewerId = QStringLiteral("NC-VIEWA-AAAAA-AAA");
+
+QByteArray json(const QCborMap& map) {
+    return encodeJson(map);
+}
+
+class BrokerRouterTest : public testing::Test {
+  protected:
+    explicit BrokerRouterTest(std::optional<TurnCredentialIssuer> turn = std::nullopt)
+        : router(std::move(turn)) {}
+
+    void SetUp() override {
+        router.handleText(viewer, json(registration(viewerId, "viewer")));
+        router.handleText(host, json(registration(hostId, "host")));
+    }
+
+    QString openSession() {
+        const std::vector<Delivery> out = router.handleText(
+            viewer, json(message({{"type", "zedezar.request"}, {"targetId", hostId}})));
+        return out.at(0).message().value(QStringLiteral("sessionId")).toString();
+    }
+
+    BrokerRouter router;
+};
+
+struct BadInput {
+    const char* name;
+    ConnectionId from;
+    QByteArray text;
+    const char* code;
+};
+
+TEST_F(BrokerRouterTest, AnswersBadInputOnlyToItsSender) {
+    const QByteArray longId(65, 'A');
+    const std::vector<BadInput> cases = {
+        {"not JSON", stranger, "{\"type\":", refusal::badMessage},
+        {"an array", stranger, "[1,2]", refusal::badMessage},
+        {"no type", stranger, "{}", refusal::badMessage},
+        {"numeric type", stranger, "{\"type\":5}", refusal::badMessage},
+        {"a broker's own message", viewer, "{\"type\":\"registered\"}", refusal::unknownType},
+        {"unknown type", stranger, "{\"type\":\"zedezar.hello\"}", refusal::unknownType},
+        {"request before register", stranger,
+         json(message({{"type", "zedezar.request"}, {"targetId", hostId}})),
+         refusal::notRegistered},
+        {"session message before register", stranger,
+         json(message({{"type", "webrtc.offer"}, {"sdp", "v=0"}, {"sessionId", "x"}})),
+         refusal::notRegistered},
+        {"numeric device ID", stranger,
+         "{\"type\":\"register\",\"deviceId\":7,\"platform\":\"windows\",\"clientMode\":\"host\"}",
+         refusal::badMessage},
+        {"empty device ID", stranger, json(registration("", "host")), refusal::badMessage},
+        {"device ID with a blank", stranger, json(registration("NC-A B", "host")),
+         refusal::badMessage},
+        {"device ID with a line break", stranger, json(registration("NC-A\nB", "host")),
+         refusal::badMessage},
+        {"device ID too long", stranger, json(registration(QString::fromLatin1(longId), "host")),
+         refusal::badMessage},
+        {"no platform", stranger,
+         json(message({{"type", "register"}, {"deviceId", "NC-X"}, {"clientMode", "host"}})),
+         refusal::badMessage},
+        {"client mode in capitals", stranger, json(registration("NC-X", "Host")),
+         refusal::badMessage},
+        {"second registration", viewer, json(registration(viewerId, "viewer")),
+         refusal::alreadyRegistered},
+        {"request without target", viewer, "{\"type\":\"zedezar.request\"}", refusal::badMessage},
+        {"request from a host", host,
+         json(message({{"type", "zedezar.request"}, {"targetId", hostId}})),
+         refusal::wrongClientMode},
+        {"numeric session ID", viewer,
+         json(message({{"type", "webrtc.offer"}, {"sdp", "v=0"}, {"sessionId", 5}})),
+         refusal::badMessage},
+        {"unknown session", viewer,
+         json(message({{"type", "webrtc.offer"}, {"sdp", "v=0"}, {"sessionId", "nope"}})),
+         refusal::unknownSession},
+        {"end of an unknown session", host,
+         json(message({{"type", "session.end"}, {"sessionId", "nope"}})), refusal::unknownSession},
+        {"relay refresh without TURN", viewer, "{\"type\":\"ice.refresh\"}",
+         refusal::iceUnavailable},
+    };
+    for (const BadInput& bad : cases) {
+        SCOPED_TRACE(bad.name);
+        const std::vector<Delivery> out = router.handleText(bad.from, bad.text);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].to(), bad.from);
+        EXPECT_EQ(out[0].message().value(QStringLiteral("type")).toString(), "error");
+        EXPECT_EQ(out[0].message().value(QStringLiteral("code")).toString(), bad.code);
+        EXPECT_FALSE(out[0].message().value(QStringLiteral("message")).toString().isEmpty());
+    }
+}
+
+TEST_F(BrokerRouterTest, ChallengeCarriesTheRealSenderBeforeTheSessionId) {
+    const QString sessionId = openSession();
+    const std::vector<Delivery> out =
+        router.handleText(host, json(message({{"type", "auth.challenge"},
+                                              {"fromId", "NC-FORGE-DAAAA-AAA"},
+                                              {"nonce", "n0nce"},
+                                              {"sessionId", sessionId}})));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].to(), viewer);
+    EXPECT_EQ(json(out[0].message()), json(message({{"type", "auth.challenge"},
+                                                    {"nonce", "n0nce"},
+                                                    {"fromId", hostId},
+                                                    {"sessionId", sessionId}})));
+}
+
+TEST_F(BrokerRouterTest, NewRequestEndsTheViewersEarlierSession) {
+    const QString otherHostId = QStringLiteral("NC-HOSTB-AAAAA-AAA");
+    constexpr ConnectionId otherHost = 4;
+    router.handleText(otherHost, json(registration(otherHostId, "host")));
+    const QString first = openSession();
+
+    const std::vector<Delivery> out = router.handleText(
+        viewer, json(message({{"type", "zedezar.request"}, {"targetId", otherHostId}})));
+
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].to(), host);
+    EXPECT_EQ(json(out[0].message()),
+              json(message({{"type", "session.ended"}, {"sessionId", first}})));
+    EXPECT_EQ(out[1].to(), viewer);
+    EXPECT_EQ(out[2].to(), otherHost);
+    const std::vector<Delivery> stale = router.handleText(
+        host, json(message({{"type", "auth.challenge"}, {"nonce", "n"}, {"sessionId", first}})));
+    EXPECT_EQ(stale.at(0).message().value(QStringLiteral("code")).toString(),
+              refusal::unknownSession);
+}
+
+class BrokerRouterTurnTest : public BrokerRouterTest {
+  protected:
+    BrokerRouterTurnTest()
+        : BrokerRouterTest(TurnCredentialIssuer({"turn:127.0.0.1:3478", "turns:127.0.0.1:5349"},
+                                                "s3cret", 600, [] { return qint64{1700000000}; })) {
+    }
+};
+
+TEST_F(BrokerRouterTurnTest, RegistrationAndRefreshCarryRelaySettingsTheClientAccepts) {
+    constexpr ConnectionId another = 5;
+    const QCborMap registered =
+        router.handleText(another, json(registration("nc-turn-aaaaa-aaa", "viewer")))
+            .at(0)
+            .message();
+    const QCborMap refreshed =
+        router.handleText(another, "{\"type\":\"ice.refresh\"}").at(0).message();
+
+    const QCborMap expectedServer =
+        message({{"urls", QCborArray{"turn:127.0.0.1:3478", "turns:127.0.0.1:5349"}},
+                 {"username", "1700000600:NC-TURN-AAAAA-AAA"},
+                 // openssl dgst -sha1 -hmac s3cret -binary over the user name, in Base64
+                 {"credential", "ds0l/HgfnGWcZaB/AUJsk4RXp38="}});
+    EXPECT_EQ(json(registered), json(message({{"type", "registered"},
+                                              {"deviceId", "NC-TURN-AAAAA-AAA"},
+                                              {"clientMode", "viewer"},
+                                              {"turnRestEnabled", true},
+                                              {"iceServers", QCborArray{expectedServer}},
+                                              {"iceExpiresAt", 1700000600},
+                                              {"iceTtlSeconds", 600}})));
+    EXPECT_EQ(json(refreshed), json(message({{"type", "ice.config"},
+                                             {"iceServers", QCborArray{expectedServer}},
+                                             {"iceExpiresAt", 1700000600},
+                                             {"iceTtlSeconds", 600}})));
+    for (const QCborMap& reply : {registered, refreshed}) {
+        const auto configuration = parseBrokerIceServerConfiguration(reply);
+        ASSERT_TRUE(configuration.has_value());
+        EXPECT_EQ(configuration->iceTtlSeconds(), 600);
+    }
+}
+
+}  // namespace
+}  // namespace norvu::broker

@@ -1,0 +1,286 @@
+#include "broker_server.h"
+
+#include "broker_refusal.h"
+#include "broker_test_support.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace norvu::broker {
+namespace {
+
+using namespace std::chrono_literals;
+using test::message;
+using test::SilentClient;
+using test::TestClient;
+using test::waitUntil;
+
+const QString hostId = QStringLiteral("NC-HOSTA-AAAAA-AAA");
+const QString viewerId = QStringLiteral("NC-VIEWA-AAAAA-AAA");
+
+QString codeOf(const QCborMap& reply) {
+    return reply.value(QStringLiteral("code")).toString();
+}
+
+QString typeOf(const QCborMap& reply) {
+    return reply.value(QStringLiteral("type")).toString();
+}
+
+QString text(const QCborMap& map) {
+    return QString::fromUtf8(encodeJson(map));
+}
+
+class BrokerServerTest : public testing::Test {
+  protected:
+    void SetUp() override { startBroker({}); }
+
+    void startBroker(const ConnectionLimits& limits) {
+        BrokerServerSettings settings;
+        settings.limits = limits;
+        server = std::make_unique<BrokerServer>(settings);
+        server->listen();
+    }
+
+    std::unique_ptr<TestClient> connectClient(const QString& path = QStringLiteral("/ws")) {
+        QUrl url = server->url();
+        url.setPath(path);
+        return std::make_unique<TestClient>(url);
+    }
+
+    std::unique_ptr<TestClient> registered(const QString& deviceId, const QString& mode) {
+        auto client = connectClient();
+        EXPECT_EQ(typeOf(client->registerAs(deviceId, mode)), "registered")
+            << deviceId.toStdString();
+        return client;
+    }
+
+    // Registration right after the previous holder of the ID left: the broker may not have
+    // seen the close yet, so try for a while.
+    std::unique_ptr<TestClient> registeredOnceFree(const QString& deviceId) {
+        std::unique_ptr<TestClient> client;
+        EXPECT_TRUE(waitUntil([&] {
+            client = connectClient();
+            return typeOf(client->registerAs(deviceId, "host")) == "registered";
+        }));
+        return client;
+    }
+
+    // Opens a session; both sides have received their opening message.
+    QString openSession(TestClient& viewer, TestClient& host, const QString& targetId = hostId) {
+        viewer.send(message({{"type", "zedezar.request"}, {"targetId", targetId}}));
+        const QCborMap pending = viewer.next();
+        const QString sessionId = pending.value(QStringLiteral("sessionId")).toString();
+        EXPECT_EQ(text(pending),
+                  text(message({{"type", "zedezar.pending"}, {"sessionId", sessionId}})));
+        host.next();
+        return sessionId;
+    }
+
+    std::unique_ptr<BrokerServer> server;
+};
+
+struct RelayStep {
+    bool fromViewer;
+    QCborMap sent;
+    QCborMap expected;  // empty: relayed unchanged
+};
+
+TEST_F(BrokerServerTest, RelaysAWholeSessionBetweenItsParticipants) {
+    auto host = registered(hostId, "host");
+    auto viewer = connectClient();
+    EXPECT_EQ(
+        text(viewer->registerAs(viewerId.toLower(), "viewer")),
+        text(message({{"type", "registered"}, {"deviceId", viewerId}, {"clientMode", "viewer"}})));
+
+    viewer->send(message({{"type", "zedezar.request"}, {"targetId", hostId}}));
+    const QCborMap pending = viewer->next();
+    const QString id = pending.value(QStringLiteral("sessionId")).toString();
+    EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9_-]{22}$").match(id).hasMatch()) << id.toStdString();
+    EXPECT_EQ(text(pending), text(message({{"type", "zedezar.pending"}, {"sessionId", id}})));
+    EXPECT_EQ(
+        host->nextText(),
+        text(message({{"type", "incoming.request"}, {"sessionId", id}, {"fromId", viewerId}})));
+
+    const QCborMap candidate =
+        message({{"candidate", "candidate:1 1 udp 2122260223 127.0.0.1 5000 typ host"},
+                 {"sdpMid", "0"},
+                 {"sdpMLineIndex", 0}});
+    const std::vector<RelayStep> steps = {
+        {false, message({{"type", "auth.challenge"}, {"nonce", "bm9uY2U"}, {"sessionId", id}}),
+         message({{"type", "auth.challenge"},
+                  {"nonce", "bm9uY2U"},
+                  {"fromId", hostId},
+                  {"sessionId", id}})},
+        {true, message({{"type", "auth.proof"}, {"proof", "cHJvb2Y"}, {"sessionId", id}}), {}},
+        {false, message({{"type", "auth.result"}, {"accepted", true}, {"sessionId", id}}), {}},
+        {true,
+         message({{"type", "webrtc.offer"},
+                  {"sdp", "v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\n"},
+                  {"sessionId", id}}),
+         {}},
+        {false, message({{"type", "webrtc.answer"}, {"sdp", "v=0\r\n"}, {"sessionId", id}}), {}},
+        {true, message({{"type", "webrtc.ice"}, {"candidate", candidate}, {"sessionId", id}}), {}},
+        {false,
+         message({{"type", "webrtc.ice"}, {"candidate", QCborValue::Null}, {"sessionId", id}}),
+         {}},
+        {true, message({{"type", "session.end"}, {"sessionId", id}}),
+         message({{"type", "session.ended"}, {"sessionId", id}})},
+    };
+    for (const RelayStep& step : steps) {
+        SCOPED_TRACE(text(step.sent).toStdString());
+        TestClient& sender = step.fromViewer ? *viewer : *host;
+        TestClient& receiver = step.fromViewer ? *host : *viewer;
+        sender.send(step.sent);
+        EXPECT_EQ(receiver.nextText(), text(step.expected.isEmpty() ? step.sent : step.expected));
+    }
+    EXPECT_FALSE(viewer->hasPendingMessages());
+
+    host->send(message({{"type", "webrtc.ice"}, {"candidate", candidate}, {"sessionId", id}}));
+    EXPECT_EQ(codeOf(host->next()), refusal::unknownSession);
+}
+
+TEST_F(BrokerServerTest, RefusesSessionMessagesFromOutsiders) {
+    auto host = registered(hostId, "host");
+    auto viewer = registered(viewerId, "viewer");
+    const QString id = openSession(*viewer, *host);
+    auto intruder = registered(QStringLiteral("NC-EVILA-AAAAA-AAA"), "viewer");
+    auto unregistered = connectClient();
+
+    for (const char* type : {"auth.challenge", "auth.proof", "auth.result", "webrtc.offer",
+                             "webrtc.answer", "webrtc.ice", "session.end"}) {
+        SCOPED_TRACE(type);
+        const QCborMap forged = message({{"type", type}, {"sdp", "evil"}, {"sessionId", id}});
+        intruder->send(forged);
+        EXPECT_EQ(codeOf(intruder->next()), refusal::unknownSession);
+        unregistered->send(forged);
+        EXPECT_EQ(codeOf(unregistered->next()), refusal::notRegistered);
+    }
+
+    // Had anything forged been relayed, it would arrive before these.
+    const QCborMap offer = message({{"type", "webrtc.offer"}, {"sdp", "good"}, {"sessionId", id}});
+    viewer->send(offer);
+    EXPECT_EQ(host->nextText(), text(offer));
+    const QCborMap answer =
+        message({{"type", "webrtc.answer"}, {"sdp", "good"}, {"sessionId", id}});
+    host->send(answer);
+    EXPECT_EQ(viewer->nextText(), text(answer));
+}
+
+TEST_F(BrokerServerTest, ReportsATargetThatIsNotOnlineAsHost) {
+    auto viewer = registered(viewerId, "viewer");
+    auto otherViewer = registered(QStringLiteral("NC-VIEWB-AAAAA-AAA"), "viewer");
+    for (const char* target : {"NC-NONEA-AAAAA-AAA", "NC-VIEWB-AAAAA-AAA"}) {
+        SCOPED_TRACE(target);
+        viewer->send(message({{"type", "zedezar.request"}, {"targetId", target}}));
+        const QCborMap reply = viewer->next();
+        EXPECT_EQ(typeOf(reply), "error");
+        EXPECT_EQ(codeOf(reply), refusal::deviceOffline);
+        EXPECT_FALSE(reply.value(QStringLiteral("message")).toString().isEmpty());
+    }
+    EXPECT_FALSE(otherViewer->hasPendingMessages());
+}
+
+TEST_F(BrokerServerTest, KeepsAHostIdToItsOnlineHost) {
+    auto first = registered(hostId, "host");
+    auto second = connectClient();
+    EXPECT_EQ(codeOf(second->registerAs(hostId.toLower(), "host")), refusal::deviceIdInUse);
+    auto sameComputerViewer = registered(hostId, "viewer");
+    auto anotherViewer = registered(hostId, "viewer");
+
+    // The refused host got nothing of the device's sessions.
+    auto viewer = registered(viewerId, "viewer");
+    openSession(*viewer, *first);
+    EXPECT_FALSE(second->hasPendingMessages());
+
+    first->socket().close();
+    ASSERT_TRUE(first->waitForClose());
+    auto successor = registeredOnceFree(hostId);
+    auto nextViewer = registered(QStringLiteral("NC-VIEWB-AAAAA-AAA"), "viewer");
+    openSession(*nextViewer, *successor);
+}
+
+TEST_F(BrokerServerTest, TellsTheOtherSideWhenAParticipantDrops) {
+    for (const bool viewerDrops : {true, false}) {
+        SCOPED_TRACE(viewerDrops ? "viewer drops" : "host drops");
+        const QString roundHostId = viewerDrops ? "NC-HOSTA-AAAAA-AA2" : "NC-HOSTA-AAAAA-AA3";
+        auto host = registered(roundHostId, "host");
+        auto viewer = registered(viewerId, "viewer");
+        const QString id = openSession(*viewer, *host, roundHostId);
+        TestClient& leaving = viewerDrops ? *viewer : *host;
+        TestClient& staying = viewerDrops ? *host : *viewer;
+
+        leaving.socket().abort();
+
+        EXPECT_EQ(staying.nextText(),
+                  text(message({{"type", "session.ended"}, {"sessionId", id}})));
+    }
+}
+
+TEST_F(BrokerServerTest, AnswersBadInputAndKeepsTheConnection) {
+    auto client = connectClient();
+    client->sendText("not json");
+    EXPECT_EQ(codeOf(client->next()), refusal::badMessage);
+    client->socket().sendBinaryMessage("{\"type\":\"register\"}");
+    EXPECT_EQ(codeOf(client->next()), refusal::badMessage);
+    client->sendText("{\"type\":\"zedezar.surprise\"}");
+    EXPECT_EQ(codeOf(client->next()), refusal::unknownType);
+    client->send(message({{"type", "zedezar.request"}, {"targetId", hostId}}));
+    EXPECT_EQ(codeOf(client->next()), refusal::notRegistered);
+
+    EXPECT_EQ(typeOf(client->registerAs(viewerId, "viewer")), "registered");
+}
+
+TEST_F(BrokerServerTest, RelaysLargeOffersAndClosesOnOversizedMessages) {
+    auto host = registered(hostId, "host");
+    auto viewer = registered(viewerId, "viewer");
+    const QString id = openSession(*viewer, *host);
+
+    const QCborMap large =
+        message({{"type", "webrtc.offer"}, {"sdp", QString(200 * 1024, u'a')}, {"sessionId", id}});
+    viewer->send(large);
+    EXPECT_EQ(host->nextText(), text(large));
+
+    viewer->send(
+        message({{"type", "webrtc.offer"}, {"sdp", QString(300 * 1024, u'a')}, {"sessionId", id}}));
+    ASSERT_TRUE(viewer->waitForClose());
+    EXPECT_EQ(viewer->closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+    EXPECT_EQ(host->nextText(), text(message({{"type", "session.ended"}, {"sessionId", id}})));
+}
+
+TEST_F(BrokerServerTest, ClosesAConnectionThatFloods) {
+    startBroker({.messagesPerSecond = 5});
+    auto bystander = registered(hostId, "host");
+    auto flooder = connectClient();
+    for (int i = 0; i < 50; ++i) {
+        flooder->sendText("{\"type\":\"ice.refresh\"}");
+    }
+    ASSERT_TRUE(flooder->waitForClose());
+    EXPECT_EQ(flooder->closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    QString lastCode;
+    while (flooder->hasPendingMessages()) {
+        lastCode = codeOf(flooder->next());
+    }
+    EXPECT_EQ(lastCode, refusal::rateLimited);
+    EXPECT_TRUE(bystander->isOpen());
+}
+
+TEST_F(BrokerServerTest, RefusesOtherPaths) {
+    auto client = connectClient(QStringLiteral("/other"));
+    ASSERT_TRUE(client->waitForClose());
+    EXPECT_EQ(client->closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+}
+
+TEST_F(BrokerServerTest, DropsAPeerThatStopsAnsweringPings) {
+    startBroker({.pingInterval = 50ms});
+    auto live = registered(viewerId, "viewer");
+    SilentClient silent(server->url());
+    ASSERT_TRUE(silent.sendAndAwait(test::registration(hostId, "host"), "registered"));
+
+    ASSERT_TRUE(silent.waitForClose());
+    registeredOnceFree(hostId);
+    EXPECT_TRUE(live->isOpen());
+}
+
+}  // namespace
+}  // namespace norvu::broker
