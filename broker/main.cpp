@@ -5,7 +5,7 @@
 #include "broker_server.h"
 #include "broker_server_settings.h"
 #include "models/failures.h"
-#include "termination_signal_watcher.h"
+#include "platform/termination_signal_watcher.h"
 
 #include <QCoreApplication>
 #include <QTimer>

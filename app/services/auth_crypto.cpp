@@ -10,14 +10,22 @@
 
 namespace norvu {
 
+namespace {
+
+QCoro::Task<QString> resultOf(QFuture<QString> future) {
+    co_return co_await future;
+}
+
+}  // namespace
+
+// Not a coroutine itself: the job takes copies of the texts in an ordinary function, so nothing
+// is shared with the caller, and no coroutine parameter is moved into a lambda (GCC 12
+// destroys such a parameter twice).
 QCoro::Task<QString> AuthCrypto::createProof(QString deviceId, QString nonce, QString password,
                                              QString sessionId) {
-    // The texts are moved into the job, so nothing is shared with the caller while it runs.
-    co_return co_await QtConcurrent::run([deviceId = std::move(deviceId), nonce = std::move(nonce),
-                                          password = std::move(password),
-                                          sessionId = std::move(sessionId)] {
+    return resultOf(QtConcurrent::run([deviceId, nonce, password, sessionId] {
         return createProofSync(deviceId, nonce, password, sessionId);
-    });
+    }));
 }
 
 QString AuthCrypto::createProofSync(const QString& deviceId, const QString& nonce,

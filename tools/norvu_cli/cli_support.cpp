@@ -2,6 +2,7 @@
 
 #include "models/failures.h"
 
+#include <QCoreApplication>
 #include <QStringDecoder>
 
 #include <termios.h>
@@ -110,6 +111,30 @@ QString readSecretLine(const QString& prompt) {
         throw FormatError(QStringLiteral("The password on standard input is not valid UTF-8."));
     }
     return QString::fromUtf8(*line);
+}
+
+int runAsync(const std::function<QCoro::Task<int>()>& command) {
+    int exitCode = exitFailure;
+    std::exception_ptr failure;
+    bool done = false;
+    // QCoro::waitFor would never return from a task that throws, so the task is driven here.
+    auto run = [&]() -> QCoro::Task<void> {
+        try {
+            exitCode = co_await command();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+        QCoreApplication::exit(0);
+    };
+    auto running = run();
+    if (!done) {
+        QCoreApplication::exec();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return exitCode;
 }
 
 }  // namespace norvu::cli

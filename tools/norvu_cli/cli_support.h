@@ -2,10 +2,12 @@
 // the standard streams as UTF-8 lines.
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -37,5 +39,9 @@ bool isValidUtf8(const QByteArray& bytes);
 
 // A secret from standard input: one line, never echoed when typed at a terminal.
 QString readSecretLine(const QString& prompt);
+
+// Runs an asynchronous command on the application's event loop until it finishes; gives its exit
+// code or throws its failure.
+int runAsync(const std::function<QCoro::Task<int>()>& command);
 
 }  // namespace norvu::cli

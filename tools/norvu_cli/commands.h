@@ -20,5 +20,6 @@ int normalizeDeviceIdCommand(const QStringList& arguments);
 int parseBrokersCommand(const QStringList& arguments);
 int controlDecodeCommand(const QStringList& arguments);
 int launchRequestCommand(const QStringList& arguments);
+int probeBrokerCommand(const QStringList& arguments);
 
 }  // namespace norvu::cli

@@ -20,6 +20,7 @@ constexpr std::array commands{
     Command{"parse-brokers", "TEXT", parseBrokersCommand},
     Command{"control-decode", "  (messages on stdin, one per line)", controlDecodeCommand},
     Command{"launch-request", "[ARG...]", launchRequestCommand},
+    Command{"probe-broker", "URL --mode host|viewer --device-id ID", probeBrokerCommand},
 };
 
 int printUsage() {

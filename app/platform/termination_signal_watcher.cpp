@@ -1,4 +1,4 @@
-#include "termination_signal_watcher.h"
+#include "platform/termination_signal_watcher.h"
 
 #include "models/failures.h"
 
@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace norvu::broker {
+namespace norvu {
 
 namespace {
 
@@ -65,4 +65,4 @@ void TerminationSignalWatcher::_readPipe() {
     }
 }
 
-}  // namespace norvu::broker
+}  // namespace norvu

@@ -1,5 +1,5 @@
-// Turns SIGTERM and SIGINT into a Qt signal on the event loop, through a self-pipe, so that the
-// broker can close its clients cleanly instead of dying in the middle of a write.
+// Turns SIGTERM and SIGINT into a Qt signal on the event loop, through a self-pipe, so that a
+// server or a tool can close its connections cleanly instead of dying in the middle of a write.
 #pragma once
 
 #include <QObject>
@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace norvu::broker {
+namespace norvu {
 
 class TerminationSignalWatcher : public QObject {
     Q_OBJECT
@@ -30,4 +30,4 @@ class TerminationSignalWatcher : public QObject {
     std::unique_ptr<QSocketNotifier> _notifier;
 };
 
-}  // namespace norvu::broker
+}  // namespace norvu

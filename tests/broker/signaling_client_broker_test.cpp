@@ -1,0 +1,159 @@
+// The signaling client and the probe tool against the real broker program on loopback.
+#include "broker_test_support.h"
+
+#include "models/failures.h"
+#include "services/signaling_client.h"
+#include "support/event_loop.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace norvu {
+namespace {
+
+using broker::test::BrokerProcess;
+using broker::test::message;
+using norvu::test::failureOf;
+using norvu::test::waitUntil;
+
+const QString hostId = QStringLiteral("NC-26TMP-XWF5B-AB2");
+const QString viewerId = QStringLiteral("NC-ZECHM-N745S-XF4");
+
+// A signaling client with its received messages and reported losses.
+struct Device {
+    QList<QCborMap> inbox;
+    int disconnects = 0;
+    SignalingClient client{[this](QCborMap message) -> QCoro::Task<void> {
+                               inbox.append(message);
+                               co_return;
+                           },
+                           [this](std::exception_ptr) { ++disconnects; }};
+
+    QCborMap waitFor(const QString& type) {
+        QCborMap found;
+        waitUntil([&] {
+            for (const QCborMap& message : inbox) {
+                if (message.value(QStringLiteral("type")).toString() == type) {
+                    found = message;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+};
+
+QString text(const QCborMap& map, const char* key) {
+    return map.value(QString::fromLatin1(key)).toString();
+}
+
+class SignalingClientBrokerTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        url = broker.waitForUrl();
+        ASSERT_TRUE(url.isValid()) << broker.errorOutput().toStdString();
+    }
+
+    BrokerProcess broker{{"--listen", "127.0.0.1:0"}};
+    QUrl url;
+};
+
+TEST_F(SignalingClientBrokerTest, HostAndViewerCarryASessionThroughTheBroker) {
+    Device host;
+    Device viewer;
+    ASSERT_EQ(failureOf(host.client.zedezar("host", hostId.toLower(), url)), nullptr);
+    ASSERT_EQ(failureOf(viewer.client.zedezar("viewer", viewerId, url)), nullptr);
+    EXPECT_TRUE(host.client.isRegistered());
+
+    viewer.client.send(message({{"type", "zedezar.request"}, {"targetId", hostId}}));
+    const QString sessionId = text(viewer.waitFor("zedezar.pending"), "sessionId");
+    ASSERT_FALSE(sessionId.isEmpty());
+    const QCborMap incoming = host.waitFor("incoming.request");
+    EXPECT_EQ(text(incoming, "sessionId"), sessionId);
+    EXPECT_EQ(text(incoming, "fromId"), viewerId);
+
+    host.client.send(
+        message({{"type", "auth.challenge"}, {"nonce", "n1"}, {"sessionId", sessionId}}));
+    const QCborMap challenge = viewer.waitFor("auth.challenge");
+    EXPECT_EQ(text(challenge, "fromId"), hostId);
+    EXPECT_EQ(text(challenge, "nonce"), "n1");
+
+    viewer.client.send(message({{"type", "session.end"}, {"sessionId", sessionId}}));
+    EXPECT_EQ(text(host.waitFor("session.ended"), "sessionId"), sessionId);
+}
+
+TEST_F(SignalingClientBrokerTest, ASecondHostWithTheSameIdIsRefused) {
+    Device first;
+    Device second;
+    ASSERT_EQ(failureOf(first.client.zedezar("host", hostId, url)), nullptr);
+    try {
+        test::runTask(second.client.zedezar("host", hostId, url));
+        ADD_FAILURE() << "a second host took over the device ID";
+    } catch (const StateError& error) {
+        EXPECT_EQ(error.message(), "The broker rejected device registration.");
+    }
+    EXPECT_EQ(text(second.waitFor("error"), "code"), "device_id_in_use");
+    EXPECT_FALSE(second.client.isRegistered());
+    EXPECT_TRUE(first.client.isRegistered());
+}
+
+TEST_F(SignalingClientBrokerTest, LosingTheBrokerIsReportedOnce) {
+    Device host;
+    ASSERT_EQ(failureOf(host.client.zedezar("host", hostId, url)), nullptr);
+    broker.process().kill();
+    ASSERT_TRUE(waitUntil([&] { return host.disconnects == 1; }));
+    test::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(host.disconnects, 1);
+    EXPECT_FALSE(host.client.isRegistered());
+}
+
+TEST_F(SignalingClientBrokerTest, ProbeToolsSeeTheRelay) {
+    QProcess host;
+    host.start(QStringLiteral(NORVU_CLI_PATH),
+               {"probe-broker", url.toString(), "--mode", "host", "--device-id", hostId});
+    ASSERT_TRUE(waitUntil([&] {
+        host.waitForReadyRead(10);
+        return host.canReadLine();
+    }));
+    EXPECT_TRUE(host.readLine().startsWith("registered in "));
+
+    QProcess viewer;
+    viewer.start(QStringLiteral(NORVU_CLI_PATH),
+                 {"probe-broker", url.toString(), "--mode", "viewer", "--device-id", viewerId});
+    viewer.write("{\"type\":\"zedezar.request\",\"targetId\":\"" + hostId.toUtf8() + "\"}\n");
+    QByteArray hostOutput;
+    ASSERT_TRUE(waitUntil([&] {
+        host.waitForReadyRead(10);
+        hostOutput += host.readAll();
+        return hostOutput.contains("incoming.request");
+    })) << hostOutput.toStdString();
+    EXPECT_TRUE(hostOutput.contains(("\"fromId\":\"" + viewerId + "\"").toUtf8()));
+
+    // Interrupted, each tool closes its link and ends normally.
+    for (QProcess* process : {&viewer, &host}) {
+        process->terminate();
+        ASSERT_TRUE(process->waitForFinished(10000));
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process->exitCode(), 0);
+    }
+}
+
+TEST(ProbeBroker, ExitsWith2WhenRegistrationFails) {
+    QProcess probe;
+    probe.start(QStringLiteral(NORVU_CLI_PATH),
+                {"probe-broker", "ws://127.0.0.1:1/ws", "--mode", "host", "--device-id", hostId});
+    ASSERT_TRUE(probe.waitForFinished(20000));
+    EXPECT_EQ(probe.exitCode(), 2);
+    EXPECT_FALSE(probe.readAllStandardError().trimmed().isEmpty());
+
+    probe.start(QStringLiteral(NORVU_CLI_PATH),
+                {"probe-broker", "ws://127.0.0.1:1/ws", "--mode", "Host", "--device-id", hostId});
+    ASSERT_TRUE(probe.waitForFinished(20000));
+    EXPECT_EQ(probe.exitCode(), 2);
+    EXPECT_EQ(probe.readAllStandardError(), "Client mode must be host or viewer.\n");
+}
+
+}  // namespace
+}  // namespace norvu
