@@ -5,6 +5,7 @@
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -24,7 +25,10 @@ QCoro::Task<QString> resultOf(QFuture<QString> future) {
 QCoro::Task<QString> AuthCrypto::createProof(QString deviceId, QString nonce, QString password,
                                              QString sessionId) {
     return resultOf(QtConcurrent::run([deviceId, nonce, password, sessionId] {
-        return createProofSync(deviceId, nonce, password, sessionId);
+        QString proof = createProofSync(deviceId, nonce, password, sessionId);
+        // Pool threads may outlive OpenSSL's own clean-up at exit; free this thread's state now.
+        OPENSSL_thread_stop();
+        return proof;
     }));
 }
 
