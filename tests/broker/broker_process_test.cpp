@@ -1,5 +1,9 @@
 #include "broker_test_support.h"
 
+#include "models/failures.h"
+#include "services/signaling_client.h"
+#include "support/event_loop.h"
+
 #include <QCborArray>
 #include <QFile>
 #include <QRandomGenerator>
@@ -122,6 +126,27 @@ TEST(BrokerProcessTest, ServesWssWithTheGivenCertificate) {
     ASSERT_TRUE(client.isOpen());
     EXPECT_EQ(client.registerAs(deviceId, "viewer").value(QStringLiteral("type")).toString(),
               "registered");
+}
+
+// The program's own client never accepts a certificate the system does not trust.
+TEST(BrokerProcessTest, SignalingClientRefusesAnUntrustedCertificate) {
+    QTemporaryDir dir;
+    const SelfSignedCertificate tls(dir);
+    ASSERT_TRUE(tls.generate());
+    BrokerProcess broker(
+        {"--listen", "127.0.0.1:0", "--tls-cert", tls.certificate, "--tls-key", tls.key});
+    const QUrl url = broker.waitForUrl();
+    ASSERT_EQ(url.scheme(), "wss");
+
+    SignalingClient client([](QCborMap) -> QCoro::Task<void> { co_return; },
+                           [](std::exception_ptr) {});
+    try {
+        norvu::test::runTask(client.zedezar("viewer", deviceId, url));
+        ADD_FAILURE() << "registered over an untrusted certificate";
+    } catch (const NetworkError& error) {
+        EXPECT_FALSE(error.message().isEmpty());
+    }
+    EXPECT_FALSE(client.isRegistered());
 }
 
 // A coturn server on loopback that accepts credentials made with `secret`; stopped when the
