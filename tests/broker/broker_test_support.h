@@ -4,6 +4,7 @@
 #pragma once
 
 #include "services/json_codec.h"
+#include "support/event_loop.h"
 
 #include <QCborMap>
 #include <QCoreApplication>
@@ -36,17 +37,7 @@ using namespace std::chrono_literals;
 
 inline constexpr std::chrono::milliseconds waitLimit = 10s;
 
-// Runs the event loop until `done` holds or the limit passes; returns `done()`.
-inline bool waitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = waitLimit) {
-    QDeadlineTimer deadline(limit);
-    while (!done() && !deadline.hasExpired()) {
-        QEventLoop loop;
-        QTimer::singleShot(5ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
+using norvu::test::waitUntil;
 
 inline QCborMap message(std::initializer_list<std::pair<QString, QCborValue>> members) {
     QCborMap map;
