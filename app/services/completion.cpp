@@ -2,20 +2,39 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace norvu {
 
 struct Completion::Suspend {
     Completion& completion;
     std::chrono::milliseconds timeout;
+    Clock& clock;
 
     bool await_ready() const noexcept { return completion._completed; }
     void await_suspend(std::coroutine_handle<> handle) {
-        auto waiter = std::make_shared<Waiter>(Waiter{handle});
-        completion._waiters.push_back(waiter);
-        completion._resumeLater(std::move(waiter), timeout);
+        auto& waiters = completion._waiters;
+        // Waits that timed out earlier are dropped here, outside of their own timer call.
+        waiters.erase(std::remove_if(waiters.begin(), waiters.end(),
+                                     [](const auto& waiter) { return waiter->resumed; }),
+                      waiters.end());
+        auto waiter = std::make_shared<Waiter>(Waiter{handle, false, nullptr});
+        waiter->timeout = clock.schedule(timeout, [weak = std::weak_ptr<Waiter>(waiter)] {
+            if (const auto locked = weak.lock()) {
+                _resume(*locked);
+            }
+        });
+        waiters.push_back(std::move(waiter));
     }
     void await_resume() const noexcept {}
 };
+
+void Completion::_resume(Waiter& waiter) {
+    if (!waiter.resumed) {
+        waiter.resumed = true;
+        waiter.handle.resume();
+    }
+}
 
 void Completion::complete() {
     if (_completed) {
@@ -23,7 +42,8 @@ void Completion::complete() {
     }
     _completed = true;
     for (auto& waiter : std::exchange(_waiters, {})) {
-        _resumeLater(std::move(waiter), std::chrono::milliseconds(0));
+        waiter->timeout.reset();
+        QTimer::singleShot(0, this, [waiter = std::move(waiter)] { _resume(*waiter); });
     }
 }
 
@@ -34,17 +54,8 @@ void Completion::fail(std::exception_ptr failure) {
     }
 }
 
-void Completion::_resumeLater(std::shared_ptr<Waiter> waiter, std::chrono::milliseconds delay) {
-    QTimer::singleShot(delay, this, [waiter = std::move(waiter)] {
-        if (!waiter->resumed) {
-            waiter->resumed = true;
-            waiter->handle.resume();
-        }
-    });
-}
-
-QCoro::Task<bool> Completion::wait(std::chrono::milliseconds timeout) {
-    co_await Suspend{*this, timeout};
+QCoro::Task<bool> Completion::wait(std::chrono::milliseconds timeout, Clock& clock) {
+    co_await Suspend{*this, timeout, clock};
     if (_failure) {
         std::rethrow_exception(_failure);
     }

@@ -4,6 +4,8 @@
 // from inside a timer or signal that the resumed code might destroy.
 #pragma once
 
+#include "platform/clock.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 
@@ -27,9 +29,9 @@ class Completion : public QObject {
     void complete();
     void fail(std::exception_ptr failure);
 
-    // True once completed, false when the time ran out first; a failure is thrown. The caller
-    // keeps the Completion alive until the wait returns.
-    QCoro::Task<bool> wait(std::chrono::milliseconds timeout);
+    // True once completed, false when the time on the clock ran out first; a failure is thrown.
+    // The caller keeps the Completion alive until the wait returns.
+    QCoro::Task<bool> wait(std::chrono::milliseconds timeout, Clock& clock = Clock::system());
 
   private:
     // One suspended wait; shared with the queued resumptions so that the later of the two
@@ -37,10 +39,11 @@ class Completion : public QObject {
     struct Waiter {
         std::coroutine_handle<> handle;
         bool resumed = false;
+        std::unique_ptr<ScheduledCall> timeout;
     };
     struct Suspend;
 
-    void _resumeLater(std::shared_ptr<Waiter> waiter, std::chrono::milliseconds delay);
+    static void _resume(Waiter& waiter);
 
     bool _completed = false;
     std::exception_ptr _failure;
