@@ -10,6 +10,9 @@ packages=(
     qt6-base-dev qt6-websockets-dev qcoro-qt6-dev qtkeychain-qt6-dev libssl-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev openssl coturn
+    # the secure store at run time (libsecret is loaded by QtKeychain), and a private Secret
+    # Service for the keyring tests
+    libsecret-1-0 gnome-keyring dbus-daemon dbus-bin libsecret-tools
 )
 
 missing=()

@@ -13,4 +13,18 @@ TimeoutError::TimeoutError(QString message, std::chrono::milliseconds duration)
                   : std::move(message)),
       _duration(duration) {}
 
+QString describeFailure(std::exception_ptr failure) {
+    try {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    } catch (const Failure& error) {
+        return error.message();
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+    }
+    return QStringLiteral("Unknown failure");
+}
+
 }  // namespace norvu

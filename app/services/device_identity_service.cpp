@@ -7,6 +7,33 @@
 
 namespace norvu {
 
+DeviceIdentityService::DeviceIdentityService(SecureSecretStore secrets,
+                                             std::shared_ptr<HardwareIdentityProvider> hardware,
+                                             RandomIndex random)
+    : _secrets(std::move(secrets)), _hardware(std::move(hardware)), _random(std::move(random)) {}
+
+QCoro::Task<DeviceIdentity> DeviceIdentityService::load() {
+    // Copies, so that nothing of the service is touched after a wait.
+    SecureSecretStore secrets = _secrets;
+    const std::shared_ptr<HardwareIdentityProvider> hardware = _hardware;
+    const RandomIndex random = _random;
+
+    const HardwareIdentity hardwareIdentity = co_await hardware->read();
+    std::optional<QString> password = co_await secrets.read();
+    if (!password || password->size() < minStoredPasswordLength) {
+        password = _generatePassword(random);
+        co_await secrets.write(*password);
+    }
+    co_return DeviceIdentity(deviceIdFor(hardwareIdentity), *password, hardwareIdentity.source);
+}
+
+QCoro::Task<DeviceIdentity> DeviceIdentityService::rotatePassword(DeviceIdentity identity) {
+    SecureSecretStore secrets = _secrets;
+    const QString password = _generatePassword(_random);
+    co_await secrets.write(password);
+    co_return identity.copyWith(password);
+}
+
 QString DeviceIdentityService::deviceIdFor(const HardwareIdentity& hardwareIdentity) {
     const QString normalized = hardwareIdentity.value.trimmed().toUpper();
     const QByteArray label = QStringLiteral("norvu-zedezar/device-id/v1|%1|%2")
@@ -47,10 +74,14 @@ bool DeviceIdentityService::_isUsefulSerial(const QString& serial) {
 }
 
 QString DeviceIdentityService::_generatePassword() {
+    return _generatePassword(secureRandomIndex);
+}
+
+QString DeviceIdentityService::_generatePassword(const RandomIndex& random) {
     constexpr int alphabetSize = sizeof(passwordAlphabet) - 1;
     QString password;
     for (int i = 0; i < passwordLength; ++i) {
-        password.append(QLatin1Char(passwordAlphabet[secureRandomIndex(alphabetSize)]));
+        password.append(QLatin1Char(passwordAlphabet[random(alphabetSize)]));
     }
     return password;
 }

@@ -1,17 +1,175 @@
 // One per window: the owner of the broker link, this device's identity and the current session.
-// For now it holds only what needs no state; the session logic grows around it.
+// It publishes a small observable state (stage, status, incoming request, identity) from which the
+// screens are built, and keeps every late continuation from acting on a newer state through
+// generation counters (_brokerAttempt, _sessionEpoch) and the identity of the objects it works on.
 #pragma once
 
-#include <QString>
+#include "models/device_identity.h"
+#include "models/session_state.h"
+#include "models/unattended_access_settings.h"
+#include "platform/clock.h"
+#include "platform/web_socket_channel.h"
+#include "platform/webrtc_data_channel.h"
+#include "platform/webrtc_facility.h"
+#include "platform/webrtc_media_stream.h"
+#include "platform/webrtc_peer_connection.h"
+#include "platform/webrtc_video_renderer.h"
+#include "services/completion.h"
+#include "services/device_identity_service.h"
+#include "services/ice_server_configuration.h"
+#include "services/signaling_client.h"
+#include "services/unattended_access_service.h"
+
+#include <QCborMap>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
 
 namespace norvu {
 
-class RemoteSessionController {
+// What a controller is built from; tests replace any of it.
+struct RemoteSessionControllerDependencies {
+    std::shared_ptr<DeviceIdentityService> identityService;
+    std::shared_ptr<UnattendedAccessService> unattendedAccessService;
+    std::shared_ptr<WebRtcFacility> webRtc;
+    WebSocketChannelFactory channelFactory = qtWebSocketChannelFactory();
+    SignalingTimeouts signalingTimeouts;
+    Clock* clock = &Clock::system();
+    // Empty: the compiled relay settings.
+    std::optional<QList<IceServer>> compiledIceServers;
+};
+
+class RemoteSessionController : public QObject,
+                                public std::enable_shared_from_this<RemoteSessionController> {
+    Q_OBJECT
+
   public:
     static constexpr int nonceBytes = 24;
+    static constexpr std::chrono::seconds longestReconnectDelay{16};
+
+    // Throws ArgumentError "At least one broker endpoint is required." for an empty list, and
+    // FormatError for inconsistent compiled relay settings. Always owned by a shared pointer:
+    // pending work holds the controller alive until it ends.
+    static std::shared_ptr<RemoteSessionController> create(
+        RemoteSessionControllerDependencies dependencies,
+        std::optional<QStringList> initialServerUrls = std::nullopt, bool viewerOnly = false);
+    ~RemoteSessionController() override;
+    RemoteSessionController(const RemoteSessionController&) = delete;
+    RemoteSessionController& operator=(const RemoteSessionController&) = delete;
+
+    QCoro::Task<void> initialize();
+    QCoro::Task<void> shutdown();
+    void dispose();
+    QCoro::Task<void> rotatePassword();
+    // Replaces the broker list with the user's text and connects anew.
+    QCoro::Task<void> zedezarBroker(QString text);
+    QCoro::Task<void> endSession(bool notifyRemote = true);
+
+    bool viewerOnly() const { return _viewerOnly; }
+    SessionStage stage() const { return _stage; }
+    const QString& status() const { return _status; }
+    bool statusIsError() const { return _statusIsError; }
+    const std::optional<DeviceIdentity>& identity() const { return _identity; }
+    std::shared_ptr<const IncomingZedezarion> incoming() const { return _incoming; }
+    const QString& serverUrl() const { return _serverUrl; }
+    QStringList brokerEndpoints() const;
+    bool shouldShowIncomingApproval() const { return _incoming != nullptr; }
+    bool unattendedAccessEnabled() const;
 
     // 24 secure random bytes as URL-safe Base64 without padding: always 32 characters.
     static QString _randomNonce();
+
+  signals:
+    // Every change of the observable state ends with this, until dispose.
+    void changed();
+
+  private:
+    RemoteSessionController(RemoteSessionControllerDependencies dependencies,
+                            QStringList brokerEndpoints, bool viewerOnly);
+
+    void _notify();
+    void _setError(const QString& message);
+
+    // Broker connection manager.
+    QCoro::Task<void> _zedezarBrokerCandidates(int startIndex, bool discoveryOnly = false);
+    void _scheduleBrokerReconnect(int startIndex);
+    void _handleDisconnected(std::exception_ptr error);
+    QCoro::Task<void> _recoverBrokerZedezarion();
+    QCoro::Task<void> _tryNextBrokerForOutboundTarget();
+    bool _stopped() const { return _shuttingDown || _disposed; }
+
+    // Broker messages.
+    QCoro::Task<void> _handleSignal(QCborMap message);
+    void _handleRegistered(const QCborMap& message);
+    QCoro::Task<void> _handleError(const QCborMap& message);
+    void _sendSessionSignal(QCborMap message);
+    void _sendZedezarRequest(const QString& targetId);
+
+    // Relay settings.
+    bool _applyBrokerIceConfiguration(const QCborMap& message, bool registration);
+    void _useCompiledIceConfiguration();
+    bool _hasFreshDynamicIceConfiguration() const;
+    QCoro::Task<void> _refreshIceConfigurationForPeer();
+    void _failPendingIceRefresh(const QString& message);
+
+    // Session life.
+    QCoro::Task<void> _resetSession();
+    static QCoro::Task<void> _disposeMediaStreamBestEffort(std::shared_ptr<MediaStream> stream);
+
+    std::shared_ptr<DeviceIdentityService> _identityService;
+    std::shared_ptr<UnattendedAccessService> _unattendedAccessService;
+    std::shared_ptr<WebRtcFacility> _webRtc;
+    WebSocketChannelFactory _channelFactory;
+    SignalingTimeouts _signalingTimeouts;
+    Clock& _clock;  // also the relay settings' stopwatch (_iceClock)
+    const bool _viewerOnly;
+
+    std::shared_ptr<VideoRenderer> _remoteRenderer;
+    std::unique_ptr<SignalingClient> _signaling;
+    std::optional<DeviceIdentity> _identity;
+    SessionStage _stage = SessionStage::starting;
+    std::shared_ptr<const IncomingZedezarion> _incoming;
+    QString _status = QStringLiteral("Starting Norvu Zedezar…");
+    bool _statusIsError = false;
+    QString _serverUrl;
+
+    QStringList _brokerEndpoints;
+    int _activeBrokerIndex = 0;
+    int _brokerAttempt = 0;
+    int _reconnectAttempts = 0;
+    std::unique_ptr<ScheduledCall> _reconnectTimer;
+    bool _shuttingDown = false;
+    bool _disposed = false;
+
+    QList<IceServer> _compiledIceServers;
+    QList<IceServer> _iceServers;
+    bool _turnRestEnabled = false;
+    bool _hasDynamicIceConfiguration = false;
+    std::optional<qint64> _dynamicIceExpiresAtMs;
+    std::shared_ptr<Completion> _pendingIceRefresh;
+
+    std::shared_ptr<PeerConnection> _peerZedezarion;
+    std::shared_ptr<DataChannel> _controlChannel;
+    std::shared_ptr<MediaStream> _localStream;
+    std::optional<QString> _sessionId;
+    std::optional<QString> _outboundTargetId;
+    std::optional<QString> _outboundPassword;
+    QSet<QString> _outboundTriedBrokers;
+    bool _outboundDiscovery = false;
+    bool _searchingNextBroker = false;
+    std::optional<QString> _incomingNonce;
+    QList<IceCandidate> _pendingIceCandidates;
+    bool _remoteDescriptionSet = false;
+    bool _isOutboundSession = false;
+    int _sessionEpoch = 0;
+    qint64 _nextControlSequence = 1;
+    bool _remoteControlEnabled = false;
+    bool _remotePasteSupported = false;
+    UnattendedAccessSettings _unattendedAccess;
 };
 
 }  // namespace norvu

@@ -76,6 +76,10 @@ bool SignalingClient::isRegistered() const {
     return _channel && _subscription && _registered;
 }
 
+bool SignalingClient::isOpen() const {
+    return _channel && _channel->isOpen();
+}
+
 QCoro::Task<void> SignalingClient::zedezar(QString clientMode, QString deviceId, QUrl uri) {
     if (clientMode != QLatin1String("host") && clientMode != QLatin1String("viewer")) {
         throw ArgumentError(QStringLiteral("clientMode"),
@@ -233,7 +237,7 @@ void SignalingClient::_handleDisconnect(std::exception_ptr error) {
 }
 
 void SignalingClient::send(const QCborMap& message) {
-    if (!_channel || !_channel->isOpen()) {
+    if (!isOpen()) {
         throw StateError(QStringLiteral("The signaling connection is not open."));
     }
     _channel->sendText(QString::fromUtf8(encodeJson(message)));

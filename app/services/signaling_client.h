@@ -45,6 +45,8 @@ class SignalingClient : public QObject {
     // Throws ArgumentError for a bad client mode, the socket's error, TimeoutError or StateError.
     QCoro::Task<void> zedezar(QString clientMode, QString deviceId, QUrl uri);
     bool isRegistered() const;
+    // A socket is open, registered or not.
+    bool isOpen() const;
     // Writes one frame; throws StateError when no socket is open. Needs no registration.
     void send(const QCborMap& message);
     // Closes the socket and stops listening; safe at any time.

@@ -1,5 +1,10 @@
 #include "services/device_identity_service.h"
 
+#include "models/failures.h"
+#include "support/event_loop.h"
+#include "support/fake_hardware_identity_provider.h"
+#include "support/fake_secure_store.h"
+
 #include <gtest/gtest.h>
 
 namespace norvu {
@@ -63,6 +68,100 @@ TEST(DeviceIdentityService, GeneratedPasswordsUseOnlyTheUnambiguousAlphabet) {
     }
     // 7000 draws leave no symbol out unless the draw is broken.
     EXPECT_EQ(seen.size(), 57);
+}
+
+const HardwareIdentity hardware{"linux-machine-id", "3d1219c7c4c5404aaa1f6d2a48adfda4"};
+const QString passwordKey = QString::fromLatin1(SecureSecretStore::key);
+
+// Draws that walk through the alphabet from the given index, so passwords are predictable.
+DeviceIdentityService::RandomIndex countingFrom(int start) {
+    return [next = std::make_shared<int>(start)](int bound) { return (*next)++ % bound; };
+}
+
+class DeviceIdentityServiceTest : public testing::Test {
+  protected:
+    DeviceIdentityService makeService(std::optional<HardwareIdentity> identity = hardware,
+                                      int randomStart = 0) {
+        return DeviceIdentityService(
+            SecureSecretStore(store),
+            std::make_shared<test::FakeHardwareIdentityProvider>(std::move(identity)),
+            countingFrom(randomStart));
+    }
+
+    std::shared_ptr<test::FakeSecureStore> store = std::make_shared<test::FakeSecureStore>();
+};
+
+TEST_F(DeviceIdentityServiceTest, LoadCreatesThePasswordOnceAndKeepsIt) {
+    DeviceIdentityService service = makeService();
+    const DeviceIdentity first = test::runTask(service.load());
+    EXPECT_EQ(first, DeviceIdentity(DeviceIdentityService::deviceIdFor(hardware), "ABCDEFGHJKLMNP",
+                                    "linux-machine-id"));
+    EXPECT_EQ(store->value(passwordKey), "ABCDEFGHJKLMNP");
+    EXPECT_EQ(store->operations(), (QStringList{"read:" + passwordKey, "write:" + passwordKey}));
+
+    // Another process of the program finds the stored password and writes nothing.
+    store->clearOperations();
+    DeviceIdentityService other = makeService(hardware, 20);
+    EXPECT_EQ(test::runTask(other.load()), first);
+    EXPECT_EQ(store->operations(), QStringList{"read:" + passwordKey});
+}
+
+TEST_F(DeviceIdentityServiceTest, LoadReplacesOnlyAStoredPasswordShorterThanTen) {
+    const QString generated = "ABCDEFGHJKLMNP";
+    struct Case {
+        QString stored;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"", generated},
+        {"123456789", generated},
+        {"1234567890", "1234567890"},  // used as it is, without any other test
+        {"\"'\n\t ÄÖ€中😀 l0O1I", "\"'\n\t ÄÖ€中😀 l0O1I"},
+        {QString(5000, u'x'), QString(5000, u'x')},
+    };
+    for (const Case& c : cases) {
+        store->setValue(passwordKey, c.stored);
+        DeviceIdentityService service = makeService();
+        EXPECT_EQ(test::runTask(service.load()).password(), c.expected) << c.stored.size();
+        EXPECT_EQ(store->value(passwordKey), c.expected);
+    }
+}
+
+TEST_F(DeviceIdentityServiceTest, LoadFailsWithoutAHardwareIdentityBeforeTouchingTheStore) {
+    DeviceIdentityService service = makeService(std::nullopt);
+    try {
+        test::runTask(service.load());
+        ADD_FAILURE() << "load succeeded";
+    } catch (const UnsupportedError& error) {
+        EXPECT_EQ(error.message(), "Norvu Zedezar currently supports Windows and Android.");
+    }
+    EXPECT_TRUE(store->operations().isEmpty());
+}
+
+TEST_F(DeviceIdentityServiceTest, AStoreFailureFailsTheLoad) {
+    for (const QString& operation : {"read:" + passwordKey, "write:" + passwordKey}) {
+        store = std::make_shared<test::FakeSecureStore>();
+        store->failOn(operation);
+        DeviceIdentityService service = makeService();
+        EXPECT_THROW(test::runTask(service.load()), StateError) << operation.toStdString();
+    }
+}
+
+TEST_F(DeviceIdentityServiceTest, RotatePasswordStoresANewPasswordAndKeepsTheId) {
+    DeviceIdentityService service = makeService();
+    const DeviceIdentity loaded = test::runTask(service.load());
+    const DeviceIdentity rotated = test::runTask(service.rotatePassword(loaded));
+    EXPECT_EQ(rotated, loaded.copyWith("QRSTUVWXYZabcd"));
+    EXPECT_EQ(store->value(passwordKey), "QRSTUVWXYZabcd");
+    EXPECT_EQ(test::runTask(service.load()), rotated);
+}
+
+TEST_F(DeviceIdentityServiceTest, AFailedRotationLeavesTheOldPasswordInForce) {
+    DeviceIdentityService service = makeService();
+    const DeviceIdentity loaded = test::runTask(service.load());
+    store->failOn("write:" + passwordKey);
+    EXPECT_THROW(test::runTask(service.rotatePassword(loaded)), StateError);
+    EXPECT_EQ(store->value(passwordKey), loaded.password());
 }
 
 }  // namespace

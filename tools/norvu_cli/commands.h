@@ -21,5 +21,9 @@ int parseBrokersCommand(const QStringList& arguments);
 int controlDecodeCommand(const QStringList& arguments);
 int launchRequestCommand(const QStringList& arguments);
 int probeBrokerCommand(const QStringList& arguments);
+int identityCommand(const QStringList& arguments);
+int rotatePasswordCommand(const QStringList& arguments);
+int unattendedCommand(const QStringList& arguments);
+int addressBookCommand(const QStringList& arguments);
 
 }  // namespace norvu::cli

@@ -21,6 +21,14 @@ constexpr std::array commands{
     Command{"control-decode", "  (messages on stdin, one per line)", controlDecodeCommand},
     Command{"launch-request", "[ARG...]", launchRequestCommand},
     Command{"probe-broker", "URL --mode host|viewer --device-id ID", probeBrokerCommand},
+    Command{"identity", "[--show-password]", identityCommand},
+    Command{"rotate-password", "[--show-password]", rotatePasswordCommand},
+    Command{"unattended", "status|enable|disable  (enable reads the password on stdin)",
+            unattendedCommand},
+    Command{"address-book",
+            "list|save DEVICE_ID NAME|rename ENTRY_ID NAME|remove ENTRY_ID|set-password DEVICE_ID"
+            "  (password on stdin)",
+            addressBookCommand},
 };
 
 int printUsage() {

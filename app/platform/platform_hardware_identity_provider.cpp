@@ -1,0 +1,92 @@
+#include "platform/platform_hardware_identity_provider.h"
+
+#include "models/failures.h"
+#include "platform/process_value.h"
+#include "services/device_identity_service.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace norvu {
+namespace {
+
+UnsupportedError unsupportedPlatform() {
+    return UnsupportedError(
+        QStringLiteral("Norvu Zedezar currently supports Windows and Android."));
+}
+
+}  // namespace
+
+#ifdef Q_OS_WIN
+
+QCoro::Task<HardwareIdentity> PlatformHardwareIdentityProvider::read() {
+    const std::optional<QString> serial = co_await _readPowerShellValue(
+        QStringLiteral("(Get-CimInstance -ClassName Win32_BIOS).SerialNumber"));
+    if (serial && DeviceIdentityService::_isUsefulSerial(*serial)) {
+        co_return HardwareIdentity{QStringLiteral("bios-serial"), *serial};
+    }
+    const std::optional<QString> guid = co_await _readPowerShellValue(QStringLiteral(
+        "(Get-ItemProperty -Path 'HKLM:\\SOFTWARE\\Microsoft\\Cryptography').MachineGuid"));
+    if (!guid) {
+        throw unsupportedPlatform();
+    }
+    co_return HardwareIdentity{QStringLiteral("windows-machine-guid"), *guid};
+}
+
+QCoro::Task<std::optional<QString>> PlatformHardwareIdentityProvider::_readPowerShellValue(
+    QString script) {
+    return readProcessValue(QStringLiteral("powershell.exe"),
+                            {QStringLiteral("-NoLogo"), QStringLiteral("-NoProfile"),
+                             QStringLiteral("-NonInteractive"), QStringLiteral("-Command"), script},
+                            powerShellLimit);
+}
+
+#else
+
+namespace {
+
+// The trimmed start of a small system file; empty when it cannot be read.
+QString readSmallFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.read(4096)).trimmed();
+}
+
+// The documented form of a machine ID; "uninitialized" and the like are none.
+bool isMachineId(const QString& text) {
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F]{32}")));
+    return pattern.match(text).hasMatch();
+}
+
+}  // namespace
+
+PlatformHardwareIdentityProvider::Sources PlatformHardwareIdentityProvider::systemSources() {
+    return {QStringLiteral("/sys/class/dmi/id/product_serial"),
+            {QStringLiteral("/etc/machine-id"), QStringLiteral("/var/lib/dbus/machine-id")}};
+}
+
+PlatformHardwareIdentityProvider::PlatformHardwareIdentityProvider(Sources sources)
+    : _sources(std::move(sources)) {}
+
+QCoro::Task<HardwareIdentity> PlatformHardwareIdentityProvider::read() {
+    // The DMI product serial is the value Windows reports as the BIOS serial, so a computer that
+    // runs both systems keeps one ID. Only root may read it; other users get the machine ID.
+    const QString serial = readSmallFile(_sources.firmwareSerialPath);
+    if (DeviceIdentityService::_isUsefulSerial(serial)) {
+        co_return HardwareIdentity{QStringLiteral("bios-serial"), serial};
+    }
+    for (const QString& path : _sources.machineIdPaths) {
+        const QString machineId = readSmallFile(path);
+        if (isMachineId(machineId)) {
+            co_return HardwareIdentity{QStringLiteral("linux-machine-id"), machineId};
+        }
+    }
+    throw unsupportedPlatform();
+}
+
+#endif
+
+}  // namespace norvu

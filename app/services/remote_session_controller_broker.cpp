@@ -1,0 +1,179 @@
+// The broker connection manager: stays registered with the first reachable of up to eight
+// brokers, fails over when the link drops, retries with back-off, and looks for an outbound
+// target on the standby brokers.
+#include "services/remote_session_controller.h"
+
+#include "models/failures.h"
+#include "services/broker_endpoint_configuration.h"
+
+#include <QScopeGuard>
+
+#include <algorithm>
+
+namespace norvu {
+
+QCoro::Task<void> RemoteSessionController::zedezarBroker(QString text) {
+    const auto self = shared_from_this();
+    QStringList endpoints;
+    try {
+        endpoints = parseBrokerEndpoints(text);
+    } catch (const FormatError&) {
+        _setError(QStringLiteral(
+            "Enter one or more valid ws:// or wss:// broker addresses, separated by commas."));
+        co_return;
+    }
+    if (!_identity) {
+        co_return;
+    }
+    _reconnectTimer.reset();
+    _brokerEndpoints = endpoints;
+    _activeBrokerIndex = 0;
+    _reconnectAttempts = 0;
+    co_await _zedezarBrokerCandidates(0);
+}
+
+QCoro::Task<void> RemoteSessionController::_zedezarBrokerCandidates(int startIndex,
+                                                                    bool discoveryOnly) {
+    const auto self = shared_from_this();
+    if (_stopped() || !_identity) {
+        co_return;
+    }
+    _reconnectTimer.reset();
+    _useCompiledIceConfiguration();
+    const int attempt = ++_brokerAttempt;
+    std::exception_ptr lastFailure;
+    for (int i = 0; i < _brokerEndpoints.size(); ++i) {
+        if (_stopped() || _brokerAttempt != attempt) {
+            co_return;
+        }
+        const int index = (startIndex + i) % static_cast<int>(_brokerEndpoints.size());
+        const QString candidate = _brokerEndpoints[index];
+        if (discoveryOnly) {
+            if (_outboundTriedBrokers.contains(candidate)) {
+                continue;
+            }
+            _outboundTriedBrokers.insert(candidate);
+        }
+        _serverUrl = candidate;
+        _stage = SessionStage::connecting;
+        _statusIsError = false;
+        _status = i == 0 ? QStringLiteral("Zedezaring to broker…")
+                         : QStringLiteral("Trying standby broker…");
+        _notify();
+        try {
+            co_await _signaling->zedezar(
+                _viewerOnly ? QStringLiteral("viewer") : QStringLiteral("host"),
+                _identity->deviceId(), QUrl(candidate));
+            if (_brokerAttempt == attempt && !_stopped()) {
+                _activeBrokerIndex = index;
+                _serverUrl = candidate;
+            }
+            co_return;
+        } catch (...) {
+            lastFailure = std::current_exception();
+        }
+    }
+    if (_brokerAttempt != attempt || _stopped()) {
+        co_return;
+    }
+    _stage = SessionStage::offline;
+    _statusIsError = true;
+    _status = lastFailure ? QStringLiteral("All broker endpoints are unavailable: ") +
+                                describeFailure(lastFailure)
+                          : QStringLiteral("No broker endpoint is available.");
+    if (discoveryOnly) {
+        _outboundTargetId.reset();
+        _outboundPassword.reset();
+        _outboundTriedBrokers.clear();
+        _outboundDiscovery = false;
+    }
+    _notify();
+    _scheduleBrokerReconnect(0);
+}
+
+void RemoteSessionController::_scheduleBrokerReconnect(int startIndex) {
+    if (_stopped() || _reconnectTimer) {
+        return;
+    }
+    const int exponent = std::clamp(_reconnectAttempts, 0, 4);
+    ++_reconnectAttempts;
+    const std::weak_ptr<RemoteSessionController> weak = shared_from_this();
+    _reconnectTimer = _clock.schedule(std::chrono::seconds(1 << exponent), [weak, startIndex] {
+        if (const auto controller = weak.lock()) {
+            controller->_reconnectTimer.reset();
+            controller->_zedezarBrokerCandidates(startIndex);
+        }
+    });
+}
+
+void RemoteSessionController::_handleDisconnected(std::exception_ptr error) {
+    if (_stopped()) {
+        return;
+    }
+    _failPendingIceRefresh(QStringLiteral("The broker disconnected."));
+    _useCompiledIceConfiguration();
+    _stage = SessionStage::offline;
+    _statusIsError = error != nullptr;
+    _status = error ? QStringLiteral("Broker connection failed: ") + describeFailure(error)
+                    : QStringLiteral("Broker disconnected");
+    _notify();
+    _recoverBrokerZedezarion();
+}
+
+QCoro::Task<void> RemoteSessionController::_recoverBrokerZedezarion() {
+    const auto self = shared_from_this();
+    if (_stopped()) {
+        co_return;
+    }
+    // A request whose peer connection exists cannot move to another broker: it ends instead.
+    const bool keepRequest = !_peerZedezarion && !_localStream;
+    const std::optional<QString> targetId = keepRequest ? _outboundTargetId : std::nullopt;
+    const std::optional<QString> password = keepRequest ? _outboundPassword : std::nullopt;
+    const bool discovery = keepRequest && _outboundDiscovery;
+    const QSet<QString> tried = discovery ? _outboundTriedBrokers : QSet<QString>();
+    if (_sessionId) {
+        co_await _resetSession();
+        if (targetId && password) {
+            _isOutboundSession = true;
+            _outboundTargetId = targetId;
+            _outboundPassword = password;
+            _outboundDiscovery = discovery;
+            _outboundTriedBrokers.unite(tried);
+        }
+    }
+    if (_stopped()) {
+        co_return;
+    }
+    if (_brokerEndpoints.size() == 1) {
+        _scheduleBrokerReconnect(_activeBrokerIndex);
+        co_return;
+    }
+    co_await _zedezarBrokerCandidates(
+        (_activeBrokerIndex + 1) % static_cast<int>(_brokerEndpoints.size()), _outboundDiscovery);
+}
+
+QCoro::Task<void> RemoteSessionController::_tryNextBrokerForOutboundTarget() {
+    const auto self = shared_from_this();
+    if (_searchingNextBroker) {
+        co_return;
+    }
+    _searchingNextBroker = true;
+    const auto searchEnded = qScopeGuard([this] { _searchingNextBroker = false; });
+    const std::optional<QString> next =
+        nextUntriedBrokerEndpoint(_brokerEndpoints, _serverUrl, _outboundTriedBrokers);
+    if (!next) {
+        _outboundTargetId.reset();
+        _outboundPassword.reset();
+        _outboundTriedBrokers.clear();
+        _outboundDiscovery = false;
+        _setError(QStringLiteral("The remote device is offline on all configured brokers."));
+        co_return;
+    }
+    _stage = SessionStage::connecting;
+    _statusIsError = false;
+    _status = QStringLiteral("Looking for the remote device on a standby broker…");
+    _notify();
+    co_await _zedezarBrokerCandidates(static_cast<int>(_brokerEndpoints.indexOf(*next)), true);
+}
+
+}  // namespace norvu

@@ -1,0 +1,103 @@
+// Dispatch of broker messages, and the messages the controller sends on its own.
+#include "services/remote_session_controller.h"
+
+#include "models/failures.h"
+
+namespace norvu {
+namespace {
+
+// A text member: absent when missing or null; any other type makes the message malformed,
+// which ends its handling.
+std::optional<QString> textMember(const QCborMap& message, const QString& key) {
+    const QCborValue value = message.value(key);
+    if (value.isUndefined() || value.isNull()) {
+        return std::nullopt;
+    }
+    if (!value.isString()) {
+        throw FormatError(QStringLiteral("The broker sent a malformed message."));
+    }
+    return value.toString();
+}
+
+QCborMap messageOfType(const QString& type) {
+    QCborMap message;
+    message.insert(QStringLiteral("type"), type);
+    return message;
+}
+
+}  // namespace
+
+QCoro::Task<void> RemoteSessionController::_handleSignal(QCborMap message) {
+    const auto self = shared_from_this();
+    const QCborValue typeValue = message.value(QStringLiteral("type"));
+    if (!typeValue.isString()) {
+        co_return;
+    }
+    const QString type = typeValue.toString();
+    if (type == QLatin1String("registered")) {
+        _handleRegistered(message);
+    } else if (type == QLatin1String("ice.config")) {
+        if (!_applyBrokerIceConfiguration(message, false)) {
+            _setError(
+                QStringLiteral("The broker supplied invalid relay settings. Existing network "
+                               "settings remain in use."));
+        }
+    } else if (type == QLatin1String("zedezar.pending")) {
+        _sessionId = textMember(message, QStringLiteral("sessionId"));
+        _stage = SessionStage::authenticating;
+        _status = QStringLiteral("Authenticating with the remote device…");
+        _notify();
+    } else if (type == QLatin1String("session.ended")) {
+        co_await endSession(false);
+    } else if (type == QLatin1String("error")) {
+        co_await _handleError(message);
+    }
+}
+
+void RemoteSessionController::_handleRegistered(const QCborMap& message) {
+    _reconnectAttempts = 0;
+    const bool acceptable = _applyBrokerIceConfiguration(message, true);
+    _turnRestEnabled = message.value(QStringLiteral("turnRestEnabled")).isTrue();
+    _stage = SessionStage::available;
+    _statusIsError = !acceptable;
+    _status =
+        acceptable
+            ? QStringLiteral("Ready for secure connections")
+            : QStringLiteral("Broker relay settings are invalid; using built-in network settings");
+    _notify();
+    if (_outboundTargetId && _outboundPassword && !_sessionId) {
+        // A request waiting for a broker continues on the one just reached.
+        _stage = SessionStage::connecting;
+        _status = QStringLiteral("Contacting ") + *_outboundTargetId + QStringLiteral("…");
+        _notify();
+        _sendZedezarRequest(*_outboundTargetId);
+    }
+}
+
+QCoro::Task<void> RemoteSessionController::_handleError(const QCborMap& message) {
+    const auto self = shared_from_this();
+    const std::optional<QString> code = textMember(message, QStringLiteral("code"));
+    const std::optional<QString> text = textMember(message, QStringLiteral("message"));
+    if (code == QLatin1String("device_offline") && _outboundDiscovery && _outboundTargetId &&
+        _outboundPassword && !_sessionId) {
+        co_await _tryNextBrokerForOutboundTarget();
+        co_return;
+    }
+    _setError(text.value_or(QStringLiteral("The broker reported an error.")));
+}
+
+void RemoteSessionController::_sendSessionSignal(QCborMap message) {
+    if (!_sessionId) {
+        return;
+    }
+    message.insert(QStringLiteral("sessionId"), *_sessionId);
+    _signaling->send(message);
+}
+
+void RemoteSessionController::_sendZedezarRequest(const QString& targetId) {
+    QCborMap request = messageOfType(QStringLiteral("zedezar.request"));
+    request.insert(QStringLiteral("targetId"), targetId);
+    _signaling->send(request);
+}
+
+}  // namespace norvu

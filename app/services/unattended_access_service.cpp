@@ -1,0 +1,43 @@
+#include "services/unattended_access_service.h"
+
+#include "models/failures.h"
+
+namespace norvu {
+namespace {
+
+const QString enabledValue = QStringLiteral("true");
+
+bool isValidPassword(const QString& password) {
+    return password.size() >= UnattendedAccessService::minPasswordLength &&
+           password.size() <= UnattendedAccessService::maxPasswordLength;
+}
+
+}  // namespace
+
+QCoro::Task<UnattendedAccessSettings> UnattendedAccessService::load() {
+    const std::shared_ptr<UnattendedAccessStore> store = _store;
+    const std::optional<QString> enabled = co_await store->readEnabled();
+    std::optional<QString> password = co_await store->readPassword();
+    if (password && !isValidPassword(*password)) {
+        password.reset();
+    }
+    const bool switchedOn = enabled == enabledValue && password;
+    co_return UnattendedAccessSettings(switchedOn, std::move(password));
+}
+
+QCoro::Task<void> UnattendedAccessService::enable(QString password) {
+    if (!isValidPassword(password)) {
+        throw ArgumentError(
+            QStringLiteral("password"),
+            QStringLiteral("Unattended-access passwords must be 10 to 128 characters long."));
+    }
+    const std::shared_ptr<UnattendedAccessStore> store = _store;
+    co_await store->writePassword(std::move(password));
+    co_await store->writeEnabled(enabledValue);
+}
+
+QCoro::Task<void> UnattendedAccessService::disable() {
+    return _store->clear();
+}
+
+}  // namespace norvu
