@@ -21,7 +21,6 @@ class OperationQueue {
     // The queue's state is shared with the waiting operations, so the queue may go first.
     template <typename Operation>
     auto run(Operation operation) -> decltype(operation()) {
-        if (true) { co_return co_await operation(); }
         const std::shared_ptr<State> state = _state;
         // A named awaiter: GCC 12 destroys a braced temporary inside co_await twice.
         Turn turn{state};

@@ -26,6 +26,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,12 @@ struct RemoteSessionControllerDependencies {
     Clock* clock = &Clock::system();
     // Empty: the compiled relay settings.
     std::optional<QList<IceServer>> compiledIceServers;
+};
+
+// A paste waiting for the remote side's answer.
+struct PendingPaste {
+    Completion answered;
+    bool accepted = false;
 };
 
 class RemoteSessionController : public QObject,
@@ -68,6 +75,17 @@ class RemoteSessionController : public QObject,
     // Replaces the broker list with the user's text and connects anew.
     QCoro::Task<void> zedezarBroker(QString text);
     QCoro::Task<void> endSession(bool notifyRemote = true);
+    // Viewer: asks the broker for the target device and proves its password.
+    QCoro::Task<void> requestZedezarion(QString targetId, QString password);
+    // Host: the local user's answer to an authenticated incoming request.
+    QCoro::Task<void> approveIncoming();
+    QCoro::Task<void> denyIncoming();
+    // Viewer: commands to a remote device that accepts control.
+    QCoro::Task<void> sendRemoteTap(bool longPress, double x, double y);
+    QCoro::Task<void> sendRemoteSwipe(double x1, double y1, double x2, double y2, int durationMs);
+    QCoro::Task<void> sendRemoteGlobalAction(QString action);
+    // True when the remote side accepted the paste. Throws the encoder's ArgumentError.
+    QCoro::Task<bool> sendRemoteClipboardText(QString text);
 
     bool viewerOnly() const { return _viewerOnly; }
     SessionStage stage() const { return _stage; }
@@ -79,6 +97,9 @@ class RemoteSessionController : public QObject,
     QStringList brokerEndpoints() const;
     bool shouldShowIncomingApproval() const { return _incoming != nullptr; }
     bool unattendedAccessEnabled() const;
+    bool canSendRemoteControl() const;
+    bool canPasteRemoteClipboard() const { return canSendRemoteControl() && _remotePasteSupported; }
+    std::shared_ptr<VideoRenderer> remoteRenderer() const { return _remoteRenderer; }
 
     // 24 secure random bytes as URL-safe Base64 without padding: always 32 characters.
     static QString _randomNonce();
@@ -115,6 +136,30 @@ class RemoteSessionController : public QObject,
     bool _hasFreshDynamicIceConfiguration() const;
     QCoro::Task<void> _refreshIceConfigurationForPeer();
     void _failPendingIceRefresh(const QString& message);
+
+    // Outbound (viewer) and incoming (host) flows.
+    QCoro::Task<void> _answerChallenge(QCborMap message);
+    QCoro::Task<void> _handleAuthResult(QCborMap message);
+    QCoro::Task<void> _createOffer();
+    void _handleIncomingRequest(const QCborMap& message);
+    QCoro::Task<void> _verifyIncomingProof(QCborMap message);
+    QCoro::Task<void> _acceptOffer(QCborMap message);
+    static QCoro::Task<void> _configureScreenShareSender(std::shared_ptr<RtpSender> sender);
+    void _sendAuthResult(bool accepted, const QString& reason = {});
+
+    // Peer connection.
+    QCoro::Task<std::shared_ptr<PeerConnection>> _createPeerZedezarion();
+    void _installPeerHandlers(const std::shared_ptr<PeerConnection>& peer);
+    QCoro::Task<void> _applyRemoteDescription(SessionDescription description);
+    QCoro::Task<void> _drainPendingIceCandidates();
+    QCoro::Task<void> _handleRemoteCandidate(QCborMap message);
+
+    // Control channel.
+    void _attachControlChannel(std::shared_ptr<DataChannel> channel);
+    void _announceRemoteControlCapability();
+    void _handleControlMessage(const QString& text);
+    QCoro::Task<bool> _sendControlMessage(QString text);
+    void _completePendingPasteResults();
 
     // Session life.
     QCoro::Task<void> _resetSession();
@@ -169,6 +214,7 @@ class RemoteSessionController : public QObject,
     qint64 _nextControlSequence = 1;
     bool _remoteControlEnabled = false;
     bool _remotePasteSupported = false;
+    std::map<qint64, std::shared_ptr<PendingPaste>> _pendingPasteResults;
     UnattendedAccessSettings _unattendedAccess;
 };
 

@@ -1,7 +1,139 @@
-// The end of a session and the release of everything it held.
+// The session's peer connection: its creation and events, remote candidates held back until they
+// can be applied, the end of a session and the release of everything it held.
 #include "services/remote_session_controller.h"
 
+#include "services/broker_message_members.h"
+
 namespace norvu {
+
+QCoro::Task<std::shared_ptr<PeerConnection>> RemoteSessionController::_createPeerZedezarion() {
+    const auto self = shared_from_this();
+    if (_peerZedezarion) {
+        co_return _peerZedezarion;
+    }
+    co_await _refreshIceConfigurationForPeer();
+    PeerConnectionConfiguration configuration;
+    configuration.iceServers = _iceServers;
+    const auto peer = co_await _webRtc->createPeerConnection(configuration);
+    if (_peerZedezarion) {
+        // Another handler made one while this one waited; the session keeps the first.
+        co_await peer->release();
+        co_return _peerZedezarion;
+    }
+    _installPeerHandlers(peer);
+    _peerZedezarion = peer;
+    co_return peer;
+}
+
+void RemoteSessionController::_installPeerHandlers(const std::shared_ptr<PeerConnection>& peer) {
+    // Every handler is bound to this connection: events of a connection that is no longer the
+    // session's are ignored.
+    const std::weak_ptr<RemoteSessionController> weak = shared_from_this();
+    const std::weak_ptr<PeerConnection> weakPeer = peer;
+    connect(
+        peer.get(), &PeerConnection::iceCandidateFound, this,
+        [this, weak](const IceCandidate& candidate) {
+            if (weak.expired() || !candidate.candidate) {
+                return;
+            }
+            QCborMap entry;
+            entry.insert(QStringLiteral("candidate"), *candidate.candidate);
+            entry.insert(QStringLiteral("sdpMid"),
+                         candidate.sdpMid ? QCborValue(*candidate.sdpMid) : QCborValue(nullptr));
+            entry.insert(QStringLiteral("sdpMLineIndex"), candidate.sdpMLineIndex
+                                                              ? QCborValue(*candidate.sdpMLineIndex)
+                                                              : QCborValue(nullptr));
+            QCborMap message;
+            message.insert(QStringLiteral("type"), QStringLiteral("webrtc.ice"));
+            message.insert(QStringLiteral("candidate"), entry);
+            try {
+                _sendSessionSignal(message);
+            } catch (...) {
+                // Without a broker link the candidate cannot reach the other side anyway.
+            }
+        });
+    connect(peer.get(), &PeerConnection::connectionStateChanged, this,
+            [this, weak, weakPeer](PeerConnectionState state) {
+                const auto self = weak.lock();
+                const auto current = weakPeer.lock();
+                if (!self || !current || current != _peerZedezarion) {
+                    return;
+                }
+                if ((state == PeerConnectionState::failed ||
+                     state == PeerConnectionState::disconnected) &&
+                    _sessionId) {
+                    endSession(true);
+                } else if (state == PeerConnectionState::closed) {
+                    endSession(false);
+                }
+            });
+    connect(peer.get(), &PeerConnection::dataChannelReceived, this,
+            [this, weak](const std::shared_ptr<DataChannel>& channel) {
+                if (!weak.expired()) {
+                    _attachControlChannel(channel);
+                }
+            });
+    connect(peer.get(), &PeerConnection::trackReceived, this,
+            [this, weak](const TrackEvent& event) {
+                if (weak.expired() || event.streams.isEmpty()) {
+                    return;
+                }
+                if (_remoteRenderer) {
+                    _remoteRenderer->setSource(event.streams.first());
+                }
+                _stage = SessionStage::viewing;
+                _status = QStringLiteral("Encrypted screen session active");
+                _notify();
+            });
+}
+
+QCoro::Task<void> RemoteSessionController::_applyRemoteDescription(SessionDescription description) {
+    const auto self = shared_from_this();
+    const auto peer = _peerZedezarion;
+    if (!peer) {
+        co_return;
+    }
+    co_await peer->setRemoteDescription(description);
+    _remoteDescriptionSet = true;
+    co_await _drainPendingIceCandidates();
+}
+
+QCoro::Task<void> RemoteSessionController::_drainPendingIceCandidates() {
+    const auto self = shared_from_this();
+    const auto peer = _peerZedezarion;
+    if (!peer || !_remoteDescriptionSet) {
+        co_return;
+    }
+    // Added in arrival order; a failure leaves the whole queue in place.
+    const QList<IceCandidate> queued = _pendingIceCandidates;
+    for (const IceCandidate& candidate : queued) {
+        co_await peer->addCandidate(candidate);
+    }
+    _pendingIceCandidates.clear();
+}
+
+QCoro::Task<void> RemoteSessionController::_handleRemoteCandidate(QCborMap message) {
+    const auto self = shared_from_this();
+    const QCborValue value = message.value(QStringLiteral("candidate"));
+    if (!value.isMap()) {
+        co_return;
+    }
+    const QCborMap entry = value.toMap();
+    IceCandidate candidate;
+    candidate.candidate = textMember(entry, QStringLiteral("candidate"));
+    candidate.sdpMid = textMember(entry, QStringLiteral("sdpMid"));
+    const QCborValue index = entry.value(QStringLiteral("sdpMLineIndex"));
+    if (index.isInteger()) {
+        candidate.sdpMLineIndex = static_cast<int>(index.toInteger());
+    } else if (!index.isNull() && !index.isUndefined()) {
+        throw FormatError(QStringLiteral("The broker sent a malformed message."));
+    }
+    if (!_peerZedezarion || !_remoteDescriptionSet) {
+        _pendingIceCandidates.append(candidate);
+        co_return;
+    }
+    co_await _peerZedezarion->addCandidate(candidate);
+}
 
 QCoro::Task<void> RemoteSessionController::endSession(bool notifyRemote) {
     const auto self = shared_from_this();
@@ -40,6 +172,7 @@ QCoro::Task<void> RemoteSessionController::_resetSession() {
     _remotePasteSupported = false;
     _pendingIceCandidates.clear();
     _nextControlSequence = 1;
+    _completePendingPasteResults();
     if (_remoteRenderer) {
         _remoteRenderer->setSource(nullptr);
     }

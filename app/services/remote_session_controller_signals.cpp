@@ -1,23 +1,10 @@
 // Dispatch of broker messages, and the messages the controller sends on its own.
 #include "services/remote_session_controller.h"
 
-#include "models/failures.h"
+#include "services/broker_message_members.h"
 
 namespace norvu {
 namespace {
-
-// A text member: absent when missing or null; any other type makes the message malformed,
-// which ends its handling.
-std::optional<QString> textMember(const QCborMap& message, const QString& key) {
-    const QCborValue value = message.value(key);
-    if (value.isUndefined() || value.isNull()) {
-        return std::nullopt;
-    }
-    if (!value.isString()) {
-        throw FormatError(QStringLiteral("The broker sent a malformed message."));
-    }
-    return value.toString();
-}
 
 QCborMap messageOfType(const QString& type) {
     QCborMap message;
@@ -47,6 +34,23 @@ QCoro::Task<void> RemoteSessionController::_handleSignal(QCborMap message) {
         _stage = SessionStage::authenticating;
         _status = QStringLiteral("Authenticating with the remote device…");
         _notify();
+    } else if (type == QLatin1String("incoming.request")) {
+        _handleIncomingRequest(message);
+    } else if (type == QLatin1String("auth.challenge")) {
+        co_await _answerChallenge(message);
+    } else if (type == QLatin1String("auth.proof")) {
+        co_await _verifyIncomingProof(message);
+    } else if (type == QLatin1String("auth.result")) {
+        co_await _handleAuthResult(message);
+    } else if (type == QLatin1String("webrtc.offer")) {
+        co_await _acceptOffer(message);
+    } else if (type == QLatin1String("webrtc.answer")) {
+        const std::optional<QString> sdp = textMember(message, QStringLiteral("sdp"));
+        if (sdp) {
+            co_await _applyRemoteDescription({*sdp, SdpType::answer});
+        }
+    } else if (type == QLatin1String("webrtc.ice")) {
+        co_await _handleRemoteCandidate(message);
     } else if (type == QLatin1String("session.ended")) {
         co_await endSession(false);
     } else if (type == QLatin1String("error")) {

@@ -44,21 +44,25 @@ QString refusingEndpoint() {
 class ControllerFixture : public testing::Test {
   protected:
     std::shared_ptr<RemoteSessionController> makeController(const QStringList& endpoints,
-                                                            Clock& clock = Clock::system()) {
+                                                            Clock& clock = Clock::system(),
+                                                            bool viewerOnly = false,
+                                                            const QString& serial = "host-1") {
         auto store = std::make_shared<test::FakeSecureStore>();
         RemoteSessionControllerDependencies dependencies;
         dependencies.identityService = std::make_shared<DeviceIdentityService>(
             SecureSecretStore(store),
             std::make_shared<test::FakeHardwareIdentityProvider>(
-                HardwareIdentity{QStringLiteral("bios-serial"), QStringLiteral("host-1")}),
+                HardwareIdentity{QStringLiteral("bios-serial"), serial}),
             secureRandomIndex);
         dependencies.unattendedAccessService = std::make_shared<UnattendedAccessService>(
             std::make_shared<SecureUnattendedAccessStore>(store));
-        dependencies.webRtc = std::make_shared<test::FakeWebRtcFacility>();
+        auto webRtc = std::make_shared<test::FakeWebRtcFacility>(network);
+        facilities.push_back(webRtc);
+        dependencies.webRtc = webRtc;
         dependencies.clock = &clock;
         dependencies.signalingTimeouts = {2s, 2s};
         dependencies.compiledIceServers = QList<IceServer>{};
-        auto controller = RemoteSessionController::create(dependencies, endpoints);
+        auto controller = RemoteSessionController::create(dependencies, endpoints, viewerOnly);
         QObject::connect(controller.get(), &RemoteSessionController::changed,
                          [this, c = controller.get()] {
                              if (statuses.isEmpty() || statuses.last() != c->status()) {
@@ -76,8 +80,10 @@ class ControllerFixture : public testing::Test {
     }
 
     std::shared_ptr<RemoteSessionController> start(const QStringList& endpoints,
-                                                   Clock& clock = Clock::system()) {
-        auto controller = makeController(endpoints, clock);
+                                                   Clock& clock = Clock::system(),
+                                                   bool viewerOnly = false,
+                                                   const QString& serial = "host-1") {
+        auto controller = makeController(endpoints, clock, viewerOnly, serial);
         controllers.push_back(controller);
         controller->initialize();
         return controller;
@@ -98,6 +104,8 @@ class ControllerFixture : public testing::Test {
     std::string statusLog() const { return statuses.join(" | ").toStdString(); }
 
     QStringList statuses;
+    std::shared_ptr<test::FakeWebRtcNetwork> network = std::make_shared<test::FakeWebRtcNetwork>();
+    std::vector<std::shared_ptr<test::FakeWebRtcFacility>> facilities;
     std::vector<std::shared_ptr<RemoteSessionController>> controllers;
 };
 
@@ -196,6 +204,91 @@ TEST_F(ControllerFixture, AfterDisposeALateMessageChangesTheStateButNotifiesNobo
     ASSERT_TRUE(waitUntil([&] { return isReady(*controller); }));
     EXPECT_EQ(statuses, QStringList{"Zedezaring to broker…"}) << statusLog();
     test::runTask(controller->shutdown());
+}
+
+// A host and a viewer registered with one broker, their media wired to each other.
+class SessionFixture : public ControllerFixture {
+  protected:
+    void SetUp() override {
+        host = start({broker.url});
+        viewer = start({broker.url}, Clock::system(), true, "viewer-1");
+        ASSERT_TRUE(waitUntil([&] { return isReady(*host) && isReady(*viewer); }));
+    }
+
+    void request(const QString& password) {
+        viewer->requestZedezarion(host->identity()->deviceId().toLower(), password);
+    }
+
+    Broker broker;
+    std::shared_ptr<RemoteSessionController> host;
+    std::shared_ptr<RemoteSessionController> viewer;
+};
+
+TEST_F(SessionFixture, ViewerSeesTheHostScreenAfterApprovalAndEitherSideCanEnd) {
+    request(host->identity()->password());
+    ASSERT_TRUE(waitUntil([&] { return host->stage() == SessionStage::awaitingApproval; }));
+    EXPECT_TRUE(host->incoming()->authenticated());
+    EXPECT_EQ(host->incoming()->fromId(), viewer->identity()->deviceId());
+    EXPECT_EQ(viewer->stage(), SessionStage::authenticating);
+
+    host->approveIncoming();
+    ASSERT_TRUE(waitUntil([&] { return viewer->stage() == SessionStage::viewing; }));
+    EXPECT_EQ(viewer->status(), "Encrypted screen session active");
+    EXPECT_EQ(host->stage(), SessionStage::sharing);
+    EXPECT_EQ(host->status(), "Sharing with " + viewer->identity()->deviceId());
+    EXPECT_FALSE(host->shouldShowIncomingApproval());
+    // The host announced that it takes no remote control.
+    ASSERT_TRUE(waitUntil([&] {
+        return facilities[0]
+                   ->calls()
+                   .filter("send {\"v\":1,\"t\":\"hello\",\"enabled\":false")
+                   .size() == 1;
+    }));
+    EXPECT_FALSE(viewer->canSendRemoteControl());
+    // The host's capture was requested with the frame rate, and its sender limited.
+    EXPECT_TRUE(facilities[0]->calls().contains("getDisplayMedia audio=false frameRate=20"));
+
+    test::runTask(viewer->endSession());
+    EXPECT_EQ(viewer->stage(), SessionStage::available);
+    ASSERT_TRUE(waitUntil([&] { return host->stage() == SessionStage::available; }));
+    EXPECT_EQ(host->status(), "Ready for secure connections");
+}
+
+TEST_F(SessionFixture, AWrongPasswordIsBlocked) {
+    request("wrong-password");
+    ASSERT_TRUE(waitUntil([&] { return viewer->statusIsError(); }));
+    EXPECT_EQ(viewer->status(), "Incorrect password.");
+    EXPECT_EQ(viewer->stage(), SessionStage::available);
+    ASSERT_TRUE(waitUntil([&] { return host->status() == "Blocked an invalid password attempt"; }));
+    EXPECT_EQ(host->stage(), SessionStage::available);
+    EXPECT_FALSE(host->shouldShowIncomingApproval());
+}
+
+TEST_F(SessionFixture, ADeclineReachesTheViewer) {
+    request(host->identity()->password());
+    ASSERT_TRUE(waitUntil([&] { return host->stage() == SessionStage::awaitingApproval; }));
+    test::runTask(host->denyIncoming());
+    EXPECT_EQ(host->status(), "Ready for secure connections");
+    ASSERT_TRUE(waitUntil([&] { return viewer->statusIsError(); }));
+    EXPECT_EQ(viewer->status(), "The device owner declined the connection.");
+}
+
+TEST_F(SessionFixture, TheViewerRefusesBadRequestsBeforeSendingAnything) {
+    struct Case {
+        QString target;
+        QString password;
+        QString status;
+    };
+    const Case cases[] = {
+        {"NC-1", "x", "The remote ID is not in the expected Norvu Zedezar format."},
+        {viewer->identity()->deviceId(), "", "Enter the remote device password."},
+        {viewer->identity()->deviceId().toLower(), "x", "Choose a different device."},
+    };
+    for (const Case& c : cases) {
+        test::runTask(viewer->requestZedezarion(c.target, c.password));
+        EXPECT_EQ(viewer->status(), c.status);
+        EXPECT_TRUE(viewer->statusIsError());
+    }
 }
 
 TEST(RemoteSessionControllerConstruction, NeedsAtLeastOneBroker) {

@@ -28,6 +28,7 @@ cleanup() {
     rm -rf "$root"
 }
 trap cleanup EXIT
+trap 'exit 143' INT TERM
 
 export HOME=$root/home
 export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
@@ -56,13 +57,19 @@ cat >"$root/bus.conf" <<CONF
   </policy>
 </busconfig>
 CONF
-dbus-daemon --config-file="$root/bus.conf" --nofork --print-address=3 3>"$root/bus.address" &
+dbus-daemon --config-file="$root/bus.conf" --nofork --print-address=3 3>"$root/bus.address" \
+    2>"$root/bus.log" &
 pids+=("$!")
 for _ in $(seq 100); do
     [ -s "$root/bus.address" ] && break
     sleep 0.05
 done
 DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$root/bus.address")
+if [ -z "$DBUS_SESSION_BUS_ADDRESS" ]; then
+    echo "the private D-Bus session did not start:" >&2
+    cat "$root/bus.log" >&2
+    exit 1
+fi
 export DBUS_SESSION_BUS_ADDRESS
 
 secrets_on_bus() {
@@ -73,9 +80,8 @@ secrets_on_bus() {
 
 if [ "$with_keyring" = 1 ]; then
     # A generated password: with an empty one gnome-keyring would keep the keyring unencrypted.
-    head -c 24 /dev/urandom | base64 >"$root/keyring.password"
-    gnome-keyring-daemon --foreground --unlock --components=secrets \
-        <"$root/keyring.password" >"$root/keyring.log" 2>&1 &
+    head -c 24 /dev/urandom | base64 |
+        gnome-keyring-daemon --foreground --unlock --components=secrets >"$root/keyring.log" 2>&1 &
     pids+=("$!")
     for _ in $(seq 100); do
         secrets_on_bus && break
@@ -86,7 +92,6 @@ if [ "$with_keyring" = 1 ]; then
         cat "$root/keyring.log" >&2
         exit 1
     fi
-    rm "$root/keyring.password"
 fi
 
 "$@"

@@ -1,0 +1,181 @@
+// The control channel: the host's capability announcement, the viewer's commands with their
+// sequence numbers, and pastes acknowledged by the remote side.
+#include "services/remote_session_controller.h"
+
+#include "services/control_protocol.h"
+
+#include <QCborArray>
+#include <QTimer>
+
+namespace norvu {
+namespace {
+
+constexpr auto controlChannelLabel = "norvu-control-v1";
+constexpr std::chrono::seconds pasteAnswerWait{3};
+
+}  // namespace
+
+bool RemoteSessionController::canSendRemoteControl() const {
+    return _stage == SessionStage::viewing && _remoteControlEnabled && _controlChannel &&
+           _controlChannel->state() == DataChannelState::open;
+}
+
+void RemoteSessionController::_attachControlChannel(std::shared_ptr<DataChannel> channel) {
+    if (channel->label() != QLatin1String(controlChannelLabel)) {
+        channel->close();
+        return;
+    }
+    if (_controlChannel && _controlChannel != channel) {
+        _controlChannel->close();
+    }
+    _controlChannel = channel;
+    const std::weak_ptr<DataChannel> weakChannel = channel;
+    connect(
+        channel.get(), &DataChannel::stateChanged, this,
+        [this, weakChannel](DataChannelState state) {
+            const auto current = weakChannel.lock();
+            if (state == DataChannelState::open) {
+                if (!_isOutboundSession) {
+                    _announceRemoteControlCapability();
+                }
+                _notify();
+            } else if (state == DataChannelState::closed && current && current == _controlChannel) {
+                _controlChannel.reset();
+                _remoteControlEnabled = false;
+                _remotePasteSupported = false;
+                _completePendingPasteResults();
+                _notify();
+            }
+        });
+    connect(channel.get(), &DataChannel::messageReceived, this,
+            [this](const DataChannelMessage& message) {
+                if (!message.isBinary) {
+                    _handleControlMessage(message.text);
+                }
+            });
+    if (channel->state() == DataChannelState::open) {
+        if (!_isOutboundSession) {
+            _announceRemoteControlCapability();
+        }
+        _notify();
+    }
+}
+
+void RemoteSessionController::_announceRemoteControlCapability() {
+    const std::weak_ptr<RemoteSessionController> weak = shared_from_this();
+    // After the current event, so that the channel's own handlers have run.
+    QTimer::singleShot(0, this, [weak] {
+        const auto self = weak.lock();
+        const auto channel = self ? self->_controlChannel : nullptr;
+        if (!channel || channel->state() != DataChannelState::open) {
+            return;
+        }
+        [](std::shared_ptr<DataChannel> channel) -> QCoro::Task<void> {
+            try {
+                co_await channel->send(ControlProtocol::hello());
+            } catch (...) {
+                // Announcing is best effort.
+            }
+        }(channel);
+    });
+}
+
+void RemoteSessionController::_handleControlMessage(const QString& text) {
+    const std::optional<QCborMap> message = ControlProtocol::decode(text);
+    if (!message || !_isOutboundSession) {
+        return;  // the host carries out no command and reads no answer
+    }
+    const QString type = message->value(QStringLiteral("t")).toString();
+    if (type == QLatin1String("hello")) {
+        _remoteControlEnabled = message->value(QStringLiteral("enabled")).isTrue();
+        const QCborValue capabilities = message->value(QStringLiteral("capabilities"));
+        _remotePasteSupported = _remoteControlEnabled && capabilities.isArray() &&
+                                capabilities.toArray().contains(QStringLiteral("pasteText"));
+        _notify();
+    } else if (type == QLatin1String("pasteResult")) {
+        const auto entry =
+            _pendingPasteResults.find(message->value(QStringLiteral("seq")).toInteger());
+        if (entry == _pendingPasteResults.end()) {
+            return;
+        }
+        const auto paste = entry->second;
+        _pendingPasteResults.erase(entry);
+        if (!paste->answered.isCompleted()) {
+            paste->accepted = message->value(QStringLiteral("accepted")).isTrue();
+            paste->answered.complete();
+        }
+    }
+}
+
+QCoro::Task<bool> RemoteSessionController::_sendControlMessage(QString text) {
+    const auto self = shared_from_this();
+    const auto channel = _controlChannel;
+    if (!canSendRemoteControl() || !channel) {
+        co_return false;
+    }
+    bool sent = true;
+    try {
+        co_await channel->send(text);
+    } catch (...) {
+        sent = false;
+    }
+    if (!sent) {
+        _remoteControlEnabled = false;
+        _remotePasteSupported = false;
+        _completePendingPasteResults();
+        _notify();
+    }
+    co_return sent;
+}
+
+QCoro::Task<void> RemoteSessionController::sendRemoteTap(bool longPress, double x, double y) {
+    const auto self = shared_from_this();
+    const qint64 sequence = _nextControlSequence++;
+    co_await _sendControlMessage(ControlProtocol::tap(sequence, x, y, longPress));
+}
+
+QCoro::Task<void> RemoteSessionController::sendRemoteSwipe(double x1, double y1, double x2,
+                                                           double y2, int durationMs) {
+    const auto self = shared_from_this();
+    const qint64 sequence = _nextControlSequence++;
+    co_await _sendControlMessage(ControlProtocol::swipe(sequence, x1, y1, x2, y2, durationMs));
+}
+
+QCoro::Task<void> RemoteSessionController::sendRemoteGlobalAction(QString action) {
+    const auto self = shared_from_this();
+    const qint64 sequence = _nextControlSequence++;
+    co_await _sendControlMessage(ControlProtocol::global(action, sequence));
+}
+
+QCoro::Task<bool> RemoteSessionController::sendRemoteClipboardText(QString text) {
+    const auto self = shared_from_this();
+    if (!canSendRemoteControl() || !_remotePasteSupported) {
+        co_return false;
+    }
+    const qint64 sequence = _nextControlSequence;
+    const QString message = ControlProtocol::pasteText(sequence, text);
+    ++_nextControlSequence;
+    const auto paste = std::make_shared<PendingPaste>();
+    _pendingPasteResults[sequence] = paste;
+    const auto forget = [this, sequence, paste] {
+        const auto entry = _pendingPasteResults.find(sequence);
+        if (entry != _pendingPasteResults.end() && entry->second == paste) {
+            _pendingPasteResults.erase(entry);
+        }
+    };
+    if (!co_await _sendControlMessage(message)) {
+        forget();
+        co_return false;
+    }
+    const bool answered = co_await paste->answered.wait(pasteAnswerWait, _clock);
+    forget();
+    co_return answered && paste->accepted;
+}
+
+void RemoteSessionController::_completePendingPasteResults() {
+    for (auto& [sequence, paste] : std::exchange(_pendingPasteResults, {})) {
+        paste->answered.complete();  // accepted stays false
+    }
+}
+
+}  // namespace norvu

@@ -1,0 +1,97 @@
+// The viewer side of a session: the request, the answer to the host's challenge, and the offer.
+#include "services/remote_session_controller.h"
+
+#include "services/auth_crypto.h"
+#include "services/broker_message_members.h"
+
+#include <QRegularExpression>
+
+namespace norvu {
+namespace {
+
+// Looser than the generated format: any letter, so a mistyped ID still reaches the broker.
+const QRegularExpression& outboundTargetPattern() {
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("NC-[A-Z2-9]{5}-[A-Z2-9]{5}-[A-Z2-9]{3}")));
+    return pattern;
+}
+
+}  // namespace
+
+QCoro::Task<void> RemoteSessionController::requestZedezarion(QString targetId, QString password) {
+    const auto self = shared_from_this();
+    const QString target = targetId.trimmed().toUpper();
+    if (!outboundTargetPattern().match(target).hasMatch()) {
+        _setError(QStringLiteral("The remote ID is not in the expected Norvu Zedezar format."));
+        co_return;
+    }
+    if (password.isEmpty()) {
+        _setError(QStringLiteral("Enter the remote device password."));
+        co_return;
+    }
+    if (_identity && target == _identity->deviceId()) {
+        _setError(QStringLiteral("Choose a different device."));
+        co_return;
+    }
+    _isOutboundSession = true;
+    _outboundTargetId = target;
+    _outboundPassword = password;
+    _outboundTriedBrokers = {_serverUrl};
+    _outboundDiscovery = true;
+    _stage = SessionStage::connecting;
+    _statusIsError = false;
+    _status = QStringLiteral("Contacting ") + target + QStringLiteral("…");
+    _notify();
+    _sendZedezarRequest(target);
+}
+
+QCoro::Task<void> RemoteSessionController::_answerChallenge(QCborMap message) {
+    const auto self = shared_from_this();
+    const std::optional<QString> nonce = textMember(message, QStringLiteral("nonce"));
+    const std::optional<QString> fromId = textMember(message, QStringLiteral("fromId"));
+    if (!_sessionId || !_outboundPassword || !nonce || !fromId) {
+        _setError(QStringLiteral("The authentication challenge was incomplete."));
+        co_return;
+    }
+    const QString proof =
+        co_await AuthCrypto::createProof(*fromId, *nonce, *_outboundPassword, *_sessionId);
+    QCborMap reply;
+    reply.insert(QStringLiteral("type"), QStringLiteral("auth.proof"));
+    reply.insert(QStringLiteral("proof"), proof);
+    _sendSessionSignal(reply);
+}
+
+QCoro::Task<void> RemoteSessionController::_handleAuthResult(QCborMap message) {
+    const auto self = shared_from_this();
+    if (message.value(QStringLiteral("accepted")).isTrue()) {
+        _status = QStringLiteral("Authenticated. Establishing encrypted video…");
+        _notify();
+        co_await _createOffer();
+        co_return;
+    }
+    const std::optional<QString> reason = textMember(message, QStringLiteral("reason"));
+    _setError(
+        reason.value_or(QStringLiteral("The password was incorrect or access was declined.")));
+    co_await _resetSession();
+}
+
+QCoro::Task<void> RemoteSessionController::_createOffer() {
+    const auto self = shared_from_this();
+    const auto peer = co_await _createPeerZedezarion();
+    DataChannelInit init;
+    init.ordered = true;
+    init.protocol = QStringLiteral("sctp");
+    init.negotiated = false;
+    init.id = 0;
+    _attachControlChannel(
+        co_await peer->createDataChannel(QStringLiteral("norvu-control-v1"), init));
+    co_await peer->addTransceiver(QStringLiteral("video"), TransceiverDirection::receiveOnly);
+    const SessionDescription offer = co_await peer->createOffer();
+    co_await peer->setLocalDescription(offer);
+    QCborMap message;
+    message.insert(QStringLiteral("type"), QStringLiteral("webrtc.offer"));
+    message.insert(QStringLiteral("sdp"), offer.sdp);
+    _sendSessionSignal(message);
+}
+
+}  // namespace norvu
