@@ -140,7 +140,14 @@ std::vector<Delivery> BrokerRouter::_relay(ConnectionId from, const QString& typ
 
 std::vector<Delivery> BrokerRouter::_endSession(ConnectionId from, const QCborMap& message) {
     const Registration sender = _registrationOf(from);
-    const BrokerSession session = _sessionFor(from, message);
+    const QString sessionId = requireText(message, QStringLiteral("sessionId"));
+    const std::optional<BrokerSession> found = _sessions.findFor(sessionId, from);
+    if (!found) {
+        // Both sides may end a session at the same moment, so ending one that is gone is no
+        // error; a session the sender takes no part in is left alone just the same.
+        return {};
+    }
+    const BrokerSession session = *found;
     _sessions.close(session);
     writeLogLine(QStringLiteral("session %1 ended by %2").arg(session.id(), sender.deviceId()));
     return {Delivery(session.peerOf(from), sessionEndedMessage(session.id()))};

@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev openssl coturn
     # the secure store at run time (libsecret is loaded by QtKeychain), and a private Secret
     # Service for the keyring tests
-    libsecret-1-0 gnome-keyring dbus-daemon dbus-bin libsecret-tools
+    libsecret-1-0 gnome-keyring dbus-daemon dbus-bin
 )
 
 missing=()

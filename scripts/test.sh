@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the whole test suite: every test of the normal build,
-# then the unit tests again under ASan+UBSan.
+# then every test again under ASan+UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -9,8 +9,8 @@ scripts/setup.sh
 scripts/build.sh test
 ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 300
 
-scripts/build.sh asan unit_tests tool_tests norvu_cli
+scripts/build.sh asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build/asan -L unit --output-on-failure -j "$(nproc)" --timeout 300
+    ctest --test-dir build/asan --output-on-failure -j "$(nproc)" --timeout 300
 
 echo "Whole suite finished in $((SECONDS - start)) s."

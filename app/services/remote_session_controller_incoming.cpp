@@ -168,7 +168,10 @@ QCoro::Task<void> RemoteSessionController::_acceptOffer(QCborMap message) {
             co_await _configureScreenShareSender(sender);
         }
     }
-    co_await _applyRemoteDescription({*sdp, SdpType::offer});
+    // A named value, not a braced temporary: GCC 12 destroys such a temporary in a co_await
+    // operand twice.
+    const SessionDescription offer{*sdp, SdpType::offer};
+    co_await _applyRemoteDescription(offer);
     const SessionDescription answer = co_await peer->createAnswer();
     co_await peer->setLocalDescription(answer);
     QCborMap reply;

@@ -47,7 +47,8 @@ QCoro::Task<void> RemoteSessionController::_handleSignal(QCborMap message) {
     } else if (type == QLatin1String("webrtc.answer")) {
         const std::optional<QString> sdp = textMember(message, QStringLiteral("sdp"));
         if (sdp) {
-            co_await _applyRemoteDescription({*sdp, SdpType::answer});
+            const SessionDescription answer{*sdp, SdpType::answer};
+            co_await _applyRemoteDescription(answer);
         }
     } else if (type == QLatin1String("webrtc.ice")) {
         co_await _handleRemoteCandidate(message);

@@ -94,8 +94,6 @@ TEST_F(BrokerRouterTest, AnswersBadInputOnlyToItsSender) {
         {"unknown session", viewer,
          json(message({{"type", "webrtc.offer"}, {"sdp", "v=0"}, {"sessionId", "nope"}})),
          refusal::unknownSession},
-        {"end of an unknown session", host,
-         json(message({{"type", "session.end"}, {"sessionId", "nope"}})), refusal::unknownSession},
         {"relay refresh without TURN", viewer, "{\"type\":\"ice.refresh\"}",
          refusal::iceUnavailable},
     };
@@ -108,6 +106,10 @@ TEST_F(BrokerRouterTest, AnswersBadInputOnlyToItsSender) {
         EXPECT_EQ(out[0].message().value(QStringLiteral("code")).toString(), bad.code);
         EXPECT_FALSE(out[0].message().value(QStringLiteral("message")).toString().isEmpty());
     }
+    // Ending a session that is gone is no error: both sides may end one at the same moment.
+    EXPECT_TRUE(
+        router.handleText(host, json(message({{"type", "session.end"}, {"sessionId", "nope"}})))
+            .empty());
 }
 
 TEST_F(BrokerRouterTest, ChallengeCarriesTheRealSenderBeforeTheSessionId) {

@@ -147,8 +147,11 @@ TEST_F(BrokerServerTest, RefusesSessionMessagesFromOutsiders) {
     auto intruder = registered(QStringLiteral("NC-EVILA-AAAAA-AAA"), "viewer");
     auto unregistered = connectClient();
 
+    // An outsider's end of the session is ignored without a word, like the end of one that is
+    // gone; the relay below shows the session is still up.
+    intruder->send(message({{"type", "session.end"}, {"sessionId", id}}));
     for (const char* type : {"auth.challenge", "auth.proof", "auth.result", "webrtc.offer",
-                             "webrtc.answer", "webrtc.ice", "session.end"}) {
+                             "webrtc.answer", "webrtc.ice"}) {
         SCOPED_TRACE(type);
         const QCborMap forged = message({{"type", type}, {"sdp", "evil"}, {"sessionId", id}});
         intruder->send(forged);
