@@ -148,6 +148,7 @@ class RemoteSessionController : public QObject,
     void _sendAuthResult(bool accepted, const QString& reason = {});
 
     // Peer connection.
+    WebRtcFacility& _requireWebRtc() const;
     QCoro::Task<std::shared_ptr<PeerConnection>> _createPeerZedezarion();
     void _installPeerHandlers(const std::shared_ptr<PeerConnection>& peer);
     QCoro::Task<void> _applyRemoteDescription(SessionDescription description);

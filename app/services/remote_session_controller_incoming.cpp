@@ -106,7 +106,7 @@ QCoro::Task<void> RemoteSessionController::approveIncoming() {
         DisplayMediaRequest capture;
         capture.audio = false;
         capture.frameRate = 20.0;
-        stream = co_await _webRtc->getDisplayMedia(capture);
+        stream = co_await _requireWebRtc().getDisplayMedia(capture);
         if (!isCurrent()) {
             co_await _disposeMediaStreamBestEffort(stream);
             co_return;

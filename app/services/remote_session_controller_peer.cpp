@@ -2,23 +2,33 @@
 // can be applied, the end of a session and the release of everything it held.
 #include "services/remote_session_controller.h"
 
+#include "models/failures.h"
 #include "services/broker_message_members.h"
 
 namespace norvu {
 
+WebRtcFacility& RemoteSessionController::_requireWebRtc() const {
+    if (!_webRtc) {
+        throw UnsupportedError(QStringLiteral("WebRTC is not available in this build."));
+    }
+    return *_webRtc;
+}
+
 QCoro::Task<std::shared_ptr<PeerConnection>> RemoteSessionController::_createPeerZedezarion() {
     const auto self = shared_from_this();
-    if (_peerZedezarion) {
-        co_return _peerZedezarion;
+    // Returned through a copy: QCoro 0.8 moves out of an lvalue given to co_return.
+    if (const auto existing = _peerZedezarion) {
+        co_return existing;
     }
     co_await _refreshIceConfigurationForPeer();
     PeerConnectionConfiguration configuration;
     configuration.iceServers = _iceServers;
-    const auto peer = co_await _webRtc->createPeerConnection(configuration);
+    const auto peer = co_await _requireWebRtc().createPeerConnection(configuration);
     if (_peerZedezarion) {
         // Another handler made one while this one waited; the session keeps the first.
         co_await peer->release();
-        co_return _peerZedezarion;
+        const auto existing = _peerZedezarion;
+        co_return existing;
     }
     _installPeerHandlers(peer);
     _peerZedezarion = peer;

@@ -4,6 +4,7 @@
 #include "services/json_codec.h"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace norvu {
 namespace {
@@ -36,8 +37,12 @@ QCoro::Task<void> openChannel(std::shared_ptr<WebSocketChannel> channel, QUrl ur
                      [&opening](const QString& error) {
                          opening.fail(std::make_exception_ptr(NetworkError(error)));
                      });
+    // A refused connection reports its end before its error; the error says more, so the end
+    // counts only when no error follows in the same turn of the event loop.
     QObject::connect(channel.get(), &WebSocketChannel::ended, &opening, [&opening] {
-        opening.fail(std::make_exception_ptr(NetworkError(disconnectedText())));
+        QTimer::singleShot(0, &opening, [&opening] {
+            opening.fail(std::make_exception_ptr(NetworkError(disconnectedText())));
+        });
     });
     channel->open(uri);
     if (!co_await opening.wait(timeout)) {

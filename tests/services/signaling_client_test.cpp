@@ -185,8 +185,10 @@ TEST_F(SignalingClientTest, FailsWhenTheSocketCannotOpen) {
 
     const quint16 closedPort = silent.serverPort();
     silent.close();
-    EXPECT_TRUE(connect(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(closedPort)))
-                    .startsWith("NetworkError: "));
+    const QString refused = connect(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(closedPort)));
+    EXPECT_TRUE(refused.startsWith("NetworkError: ")) << refused.toStdString();
+    EXPECT_FALSE(refused.contains("registration"))
+        << refused.toStdString();  // the socket's own text
     EXPECT_FALSE(client.isRegistered());
     EXPECT_TRUE(disconnects.isEmpty());
 }

@@ -21,6 +21,7 @@ int parseBrokersCommand(const QStringList& arguments);
 int controlDecodeCommand(const QStringList& arguments);
 int launchRequestCommand(const QStringList& arguments);
 int probeBrokerCommand(const QStringList& arguments);
+int hostCommand(const QStringList& arguments);
 int identityCommand(const QStringList& arguments);
 int rotatePasswordCommand(const QStringList& arguments);
 int unattendedCommand(const QStringList& arguments);

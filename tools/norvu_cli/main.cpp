@@ -21,6 +21,7 @@ constexpr std::array commands{
     Command{"control-decode", "  (messages on stdin, one per line)", controlDecodeCommand},
     Command{"launch-request", "[ARG...]", launchRequestCommand},
     Command{"probe-broker", "URL --mode host|viewer --device-id ID", probeBrokerCommand},
+    Command{"host", "[--brokers LIST]", hostCommand},
     Command{"identity", "[--show-password]", identityCommand},
     Command{"rotate-password", "[--show-password]", rotatePasswordCommand},
     Command{"unattended", "status|enable|disable  (enable reads the password on stdin)",

@@ -1,0 +1,22 @@
+#include "main/platform_dependencies.h"
+
+#include "platform/platform_hardware_identity_provider.h"
+#include "platform/qt_keychain_secure_store.h"
+#include "platform/secure_secret_store.h"
+#include "platform/secure_unattended_access_store.h"
+#include "services/secure_random.h"
+
+namespace norvu {
+
+RemoteSessionControllerDependencies platformControllerDependencies() {
+    const std::shared_ptr<SecureStore> store = systemSecureStore();
+    RemoteSessionControllerDependencies dependencies;
+    dependencies.identityService = std::make_shared<DeviceIdentityService>(
+        SecureSecretStore(store), std::make_shared<PlatformHardwareIdentityProvider>(),
+        secureRandomIndex);
+    dependencies.unattendedAccessService = std::make_shared<UnattendedAccessService>(
+        std::make_shared<SecureUnattendedAccessStore>(store));
+    return dependencies;
+}
+
+}  // namespace norvu
