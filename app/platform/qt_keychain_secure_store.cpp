@@ -3,7 +3,12 @@
 #include "models/failures.h"
 
 #include <qt6keychain/keychain.h>
+#include <QCoro/QCoroDBusPendingCall>
 #include <QCoro/QCoroSignal>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QThread>
 
 namespace norvu {
@@ -51,12 +56,36 @@ void throwIfFailed(const QKeychain::Job& job) {
     }
 }
 
+// A locked Secret Service answers every lookup with "no such entry"; asking the default
+// collection tells a missing secret from a hidden one. Anything unclear counts as unlocked.
+QCoro::Task<bool> isDefaultCollectionLocked() {
+#ifdef Q_OS_WIN
+    co_return false;
+#else
+    QDBusMessage request = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"),
+        QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    request << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(request);
+    const QDBusMessage reply = co_await call;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        co_return false;
+    }
+    const bool locked = qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
+    co_return locked;
+#endif
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<QString>> QtKeychainSecureStore::read(QString key) {
     const auto job = makeJob<QKeychain::ReadPasswordJob>(key);
     co_await _run(*job);
     if (job->error() == QKeychain::EntryNotFound) {
+        if (co_await isDefaultCollectionLocked()) {
+            throw StateError(unavailableMessage());
+        }
         co_return std::nullopt;
     }
     throwIfFailed(*job);

@@ -256,5 +256,20 @@ TEST_F(StoreCommandsTest, ALockedKeyringIsAClearFailure) {
     EXPECT_EQ(result.out, "");
 }
 
+TEST_F(StoreCommandsTest, ReadingALockedKeyringFailsInsteadOfShowingNothing) {
+    // The saved device is hidden by the lock, not gone: the list must not come out empty.
+    const QString script =
+        "\"$0\" address-book save NC-ABCDE-FGHJK-LMN Office >/dev/null || exit 9\n"
+        "dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+        "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
+        "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null || exit 9\n"
+        "exec \"$0\" address-book list\n";
+    const test::CliResult result =
+        test::runProgram(NORVU_PRIVATE_KEYRING, {"/bin/sh", "-c", script, NORVU_CLI_PATH});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, unavailable);
+    EXPECT_EQ(result.out, "");
+}
+
 }  // namespace
 }  // namespace norvu
