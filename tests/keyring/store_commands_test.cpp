@@ -241,34 +241,32 @@ TEST_F(StoreCommandsTest, AMissingSecretServiceIsAClearFailure) {
     }
 }
 
-TEST_F(StoreCommandsTest, ALockedKeyringIsAClearFailure) {
-    // A keyring of its own, locked after the first run; the password is not shown.
+// Runs `before` in a keyring of its own, locks the keyring, then runs `after`.
+test::CliResult runAfterLocking(const QString& before, const QString& after) {
     const QString script =
-        "\"$0\" identity >/dev/null || exit 9\n"
+        "\"$0\" " + before +
+        " >/dev/null || exit 9\n"
         "dbus-send --session --print-reply --dest=org.freedesktop.secrets "
         "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
         "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null || exit 9\n"
-        "exec \"$0\" rotate-password --show-password\n";
-    const test::CliResult result =
-        test::runProgram(NORVU_PRIVATE_KEYRING, {"/bin/sh", "-c", script, NORVU_CLI_PATH});
-    EXPECT_EQ(result.exitCode, 2);
-    EXPECT_EQ(result.err, unavailable);
-    EXPECT_EQ(result.out, "");
+        "exec \"$0\" " +
+        after + "\n";
+    return test::runProgram(NORVU_PRIVATE_KEYRING, {"/bin/sh", "-c", script, NORVU_CLI_PATH});
 }
 
-TEST_F(StoreCommandsTest, ReadingALockedKeyringFailsInsteadOfShowingNothing) {
-    // The saved device is hidden by the lock, not gone: the list must not come out empty.
-    const QString script =
-        "\"$0\" address-book save NC-ABCDE-FGHJK-LMN Office >/dev/null || exit 9\n"
-        "dbus-send --session --print-reply --dest=org.freedesktop.secrets "
-        "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
-        "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null || exit 9\n"
-        "exec \"$0\" address-book list\n";
-    const test::CliResult result =
-        test::runProgram(NORVU_PRIVATE_KEYRING, {"/bin/sh", "-c", script, NORVU_CLI_PATH});
-    EXPECT_EQ(result.exitCode, 2);
-    EXPECT_EQ(result.err, unavailable);
-    EXPECT_EQ(result.out, "");
+TEST_F(StoreCommandsTest, ALockedKeyringIsAClearFailure) {
+    // A write fails, and the password is not shown. A read fails too: the saved device is
+    // hidden by the lock, not gone, so the list must not come out empty.
+    const std::pair<QString, QString> cases[] = {
+        {"identity", "rotate-password --show-password"},
+        {"address-book save NC-ABCDE-FGHJK-LMN Office", "address-book list"},
+    };
+    for (const auto& [before, after] : cases) {
+        const test::CliResult result = runAfterLocking(before, after);
+        EXPECT_EQ(result.exitCode, 2) << after.toStdString();
+        EXPECT_EQ(result.err, unavailable) << after.toStdString();
+        EXPECT_EQ(result.out, "") << after.toStdString();
+    }
 }
 
 }  // namespace
