@@ -291,6 +291,116 @@ TEST_F(SessionFixture, TheViewerRefusesBadRequestsBeforeSendingAnything) {
     }
 }
 
+// A live session whose viewer keeps time on a fake clock, with the remote side's control
+// messages scripted on the viewer's end of the channel.
+class ControlFixture : public ControllerFixture {
+  protected:
+    void SetUp() override {
+        host = start({broker.url});
+        viewer = start({broker.url}, clock, true, "viewer-1");
+        ASSERT_TRUE(waitUntil([&] { return isReady(*host) && isReady(*viewer); }));
+        viewer->requestZedezarion(host->identity()->deviceId(), host->identity()->password());
+        ASSERT_TRUE(waitUntil([&] { return host->stage() == SessionStage::awaitingApproval; }));
+        host->approveIncoming();
+        ASSERT_TRUE(waitUntil([&] { return viewer->stage() == SessionStage::viewing; }));
+        channel = facilities[1]->peerConnections().first()->dataChannels().first();
+        ASSERT_TRUE(waitUntil([&] { return channel->state() == DataChannelState::open; }));
+    }
+
+    void remoteSays(const QString& json) {
+        channel->deliverText(json);
+        test::spin(std::chrono::milliseconds(5));
+    }
+
+    // The texts the viewer sent, without the ones sent before the test looked.
+    QStringList sentSince(int count) const { return channel->sentTexts().mid(count); }
+
+    Broker broker;
+    FakeClock clock;
+    std::shared_ptr<RemoteSessionController> host;
+    std::shared_ptr<RemoteSessionController> viewer;
+    std::shared_ptr<test::FakeDataChannel> channel;
+};
+
+TEST_F(ControlFixture, CommandsFollowTheRemoteAnnouncementAndNumberThemselves) {
+    // The host of this program announced "enabled" false: nothing may be sent yet, but each
+    // command still uses up its number.
+    EXPECT_FALSE(viewer->canSendRemoteControl());
+    const int before = static_cast<int>(channel->sentTexts().size());
+    for (int i = 0; i < 3; ++i) {
+        test::runTask(viewer->sendRemoteTap(false, 0.5, 0.5));
+    }
+    EXPECT_TRUE(sentSince(before).isEmpty());
+
+    remoteSays(R"({"v":1,"t":"hello","enabled":true,"capabilities":["tap","back"]})");
+    EXPECT_TRUE(viewer->canSendRemoteControl());
+    EXPECT_FALSE(viewer->canPasteRemoteClipboard());
+    test::runTask(viewer->sendRemoteTap(true, 1, 0));
+    test::runTask(viewer->sendRemoteSwipe(0, 0, 1, 1, 10));
+    test::runTask(viewer->sendRemoteGlobalAction("back"));
+    EXPECT_EQ(
+        sentSince(before),
+        (QStringList{
+            R"({"v":1,"t":"longPress","seq":4,"x":1.0,"y":0.0})",
+            R"({"v":1,"t":"swipe","seq":5,"x1":0.0,"y1":0.0,"x2":1.0,"y2":1.0,"durationMs":80})",
+            R"({"v":1,"t":"global","seq":6,"action":"back"})"}));
+    EXPECT_FALSE(test::runTask(viewer->sendRemoteClipboardText("no paste capability")));
+
+    remoteSays(R"({"v":1,"t":"hello","enabled":false})");
+    EXPECT_FALSE(viewer->canSendRemoteControl());
+}
+
+TEST_F(ControlFixture, PastesAreAnsweredRefusedOrTimedOut) {
+    remoteSays(R"({"v":1,"t":"hello","enabled":true,"capabilities":["pasteText"]})");
+    ASSERT_TRUE(viewer->canPasteRemoteClipboard());
+
+    // Each paste is answered by its sequence number; the fake clock stands for the 3 s wait.
+    std::optional<bool> accepted;
+    std::optional<bool> refused;
+    std::optional<bool> unanswered;
+    auto run = [](std::shared_ptr<RemoteSessionController> controller, QString text,
+                  std::optional<bool>& result) -> QCoro::Task<void> {
+        result = co_await controller->sendRemoteClipboardText(text);
+    };
+    auto first = run(viewer, "one", accepted);
+    auto second = run(viewer, "two", refused);
+    auto third = run(viewer, "three", unanswered);
+    ASSERT_TRUE(waitUntil([&] { return channel->sentTexts().filter("pasteText").size() == 3; }));
+    remoteSays(R"({"v":1,"t":"pasteResult","seq":2,"accepted":false})");
+    remoteSays(R"({"v":1,"t":"pasteResult","seq":1,"accepted":true})");
+    ASSERT_TRUE(waitUntil([&] { return accepted && refused; }));
+    EXPECT_TRUE(*accepted);
+    EXPECT_FALSE(*refused);
+    EXPECT_FALSE(unanswered);
+    clock.advance(std::chrono::milliseconds(2999));
+    test::spin(std::chrono::milliseconds(20));
+    EXPECT_FALSE(unanswered);
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitUntil([&] { return unanswered.has_value(); }));
+    EXPECT_FALSE(*unanswered);
+    // A late answer is ignored.
+    remoteSays(R"({"v":1,"t":"pasteResult","seq":3,"accepted":true})");
+    EXPECT_FALSE(*unanswered);
+}
+
+TEST_F(ControlFixture, ClosingTheChannelCompletesWaitingPastes) {
+    remoteSays(R"({"v":1,"t":"hello","enabled":true,"capabilities":["pasteText"]})");
+    std::optional<bool> first;
+    std::optional<bool> second;
+    auto run = [](std::shared_ptr<RemoteSessionController> controller, QString text,
+                  std::optional<bool>& result) -> QCoro::Task<void> {
+        result = co_await controller->sendRemoteClipboardText(text);
+    };
+    auto a = run(viewer, "one", first);
+    auto b = run(viewer, "two", second);
+    ASSERT_TRUE(waitUntil([&] { return channel->sentTexts().filter("pasteText").size() == 2; }));
+    test::runTask(viewer->endSession());
+    ASSERT_TRUE(waitUntil([&] { return first && second; }));
+    EXPECT_FALSE(*first);
+    EXPECT_FALSE(*second);
+    EXPECT_FALSE(viewer->canSendRemoteControl());
+}
+
 TEST(RemoteSessionControllerConstruction, NeedsAtLeastOneBroker) {
     RemoteSessionControllerDependencies dependencies;
     dependencies.compiledIceServers = QList<IceServer>{};
