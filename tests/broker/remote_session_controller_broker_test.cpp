@@ -291,6 +291,34 @@ TEST_F(SessionFixture, TheViewerRefusesBadRequestsBeforeSendingAnything) {
     }
 }
 
+TEST_F(ControllerFixture, AViewerLooksForItsTargetOnTheStandbyBrokers) {
+    Broker a;
+    Broker b;
+    Broker c;
+    const auto host = start({c.url});
+    const auto viewer = start({a.url, b.url, c.url}, Clock::system(), true, "viewer-1");
+    ASSERT_TRUE(waitUntil([&] { return isReady(*host) && isReady(*viewer); }));
+    ASSERT_EQ(viewer->serverUrl(), a.url);
+
+    viewer->requestZedezarion(host->identity()->deviceId(), host->identity()->password());
+    ASSERT_TRUE(waitUntil([&] { return host->stage() == SessionStage::awaitingApproval; }));
+    EXPECT_EQ(viewer->serverUrl(), c.url);
+    EXPECT_EQ(viewer->stage(), SessionStage::authenticating);
+    EXPECT_TRUE(statuses.contains("Looking for the remote device on a standby broker…"));
+}
+
+TEST_F(ControllerFixture, ATargetOfflineEverywhereEndsTheSearchOnTheLastBroker) {
+    Broker a;
+    Broker b;
+    const auto viewer = start({a.url, b.url}, Clock::system(), true, "viewer-1");
+    ASSERT_TRUE(waitUntil([&] { return isReady(*viewer); }));
+    viewer->requestZedezarion("NC-ABCDE-FGHJK-LMN", "password");
+    ASSERT_TRUE(waitUntil([&] { return viewer->statusIsError(); }));
+    EXPECT_EQ(viewer->status(), "The remote device is offline on all configured brokers.");
+    EXPECT_EQ(viewer->stage(), SessionStage::available);
+    EXPECT_EQ(viewer->serverUrl(), b.url);
+}
+
 // A live session whose viewer keeps time on a fake clock, with the remote side's control
 // messages scripted on the viewer's end of the channel.
 class ControlFixture : public ControllerFixture {
