@@ -48,6 +48,9 @@ class ControllerFixture : public testing::Test {
                                                             bool viewerOnly = false,
                                                             const QString& serial = "host-1") {
         auto store = std::make_shared<test::FakeSecureStore>();
+        if (seedStore) {
+            seedStore(*store);
+        }
         RemoteSessionControllerDependencies dependencies;
         dependencies.identityService = std::make_shared<DeviceIdentityService>(
             SecureSecretStore(store),
@@ -103,6 +106,8 @@ class ControllerFixture : public testing::Test {
 
     std::string statusLog() const { return statuses.join(" | ").toStdString(); }
 
+    // Fills each new controller's store before it starts.
+    std::function<void(test::FakeSecureStore&)> seedStore;
     QStringList statuses;
     std::shared_ptr<test::FakeWebRtcNetwork> network = std::make_shared<test::FakeWebRtcNetwork>();
     std::vector<std::shared_ptr<test::FakeWebRtcFacility>> facilities;
@@ -254,6 +259,27 @@ TEST_F(SessionFixture, ViewerSeesTheHostScreenAfterApprovalAndEitherSideCanEnd) 
     EXPECT_EQ(host->status(), "Ready for secure connections");
 }
 
+TEST_F(SessionFixture, ADeclineDuringTheCaptureWaitReleasesTheLateStream) {
+    request(host->identity()->password());
+    ASSERT_TRUE(waitUntil([&] { return host->stage() == SessionStage::awaitingApproval; }));
+    facilities[0]->holdDisplayMedia();
+    host->approveIncoming();
+    ASSERT_TRUE(waitUntil([&] { return host->stage() == SessionStage::preparingShare; }));
+    test::runTask(host->denyIncoming());
+    ASSERT_TRUE(waitUntil([&] { return viewer->statusIsError(); }));
+    EXPECT_EQ(viewer->status(), "The device owner declined the connection.");
+
+    facilities[0]->releaseDisplayMedia();
+    ASSERT_TRUE(waitUntil([&] {
+        return !facilities[0]->displayStreams().isEmpty() &&
+               facilities[0]->displayStreams().first()->isReleased();
+    }));
+    test::spin(std::chrono::milliseconds(50));
+    // No second answer reached the viewer, and the host is not sharing.
+    EXPECT_EQ(viewer->status(), "The device owner declined the connection.");
+    EXPECT_EQ(host->stage(), SessionStage::available);
+}
+
 TEST_F(SessionFixture, AWrongPasswordIsBlocked) {
     request("wrong-password");
     ASSERT_TRUE(waitUntil([&] { return viewer->statusIsError(); }));
@@ -317,6 +343,32 @@ TEST_F(ControllerFixture, ATargetOfflineEverywhereEndsTheSearchOnTheLastBroker) 
     EXPECT_EQ(viewer->status(), "The remote device is offline on all configured brokers.");
     EXPECT_EQ(viewer->stage(), SessionStage::available);
     EXPECT_EQ(viewer->serverUrl(), b.url);
+}
+
+TEST_F(ControllerFixture, TheUnattendedPasswordCountsOnlyWhileEnabled) {
+    Broker broker;
+    const QString unattendedPassword = QStringLiteral("unattended-secret-1");
+    for (const QString& switchValue : {QStringLiteral("true"), QStringLiteral("TRUE")}) {
+        SCOPED_TRACE(switchValue.toStdString());
+        seedStore = [&](test::FakeSecureStore& store) {
+            store.setValue(QStringLiteral("unattended-access-enabled-v1"), switchValue);
+            store.setValue(QStringLiteral("unattended-access-password-v1"), unattendedPassword);
+        };
+        // Serials differ by more than letter case, which the device ID ignores.
+        const QString tag = switchValue == QLatin1String("true") ? "on" : "off";
+        const auto host = start({broker.url}, Clock::system(), false, "host-" + tag);
+        const auto viewer = start({broker.url}, Clock::system(), true, "viewer-" + tag);
+        ASSERT_TRUE(waitUntil([&] { return isReady(*host) && isReady(*viewer); }));
+        viewer->requestZedezarion(host->identity()->deviceId(), unattendedPassword);
+        if (switchValue == QLatin1String("true")) {
+            ASSERT_TRUE(waitUntil([&] { return host->stage() == SessionStage::awaitingApproval; }));
+            EXPECT_TRUE(host->unattendedAccessEnabled());
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return viewer->statusIsError(); }));
+            EXPECT_EQ(viewer->status(), "Incorrect password.");
+            EXPECT_FALSE(host->unattendedAccessEnabled());
+        }
+    }
 }
 
 // A live session whose viewer keeps time on a fake clock, with the remote side's control
