@@ -385,6 +385,11 @@ class ControlFixture : public ControllerFixture {
         ASSERT_TRUE(waitUntil([&] { return viewer->stage() == SessionStage::viewing; }));
         channel = facilities[1]->peerConnections().first()->dataChannels().first();
         ASSERT_TRUE(waitUntil([&] { return channel->state() == DataChannelState::open; }));
+        // The host's own announcement comes first, so the scripted one is not overtaken by it.
+        ASSERT_TRUE(waitUntil([&] {
+            return !facilities[0]->calls().filter(QStringLiteral("\"t\":\"hello\"")).isEmpty();
+        }));
+        test::spin(std::chrono::milliseconds(20));
     }
 
     void remoteSays(const QString& json) {
