@@ -108,15 +108,24 @@ struct SelfSignedCertificate {
     QString key;
 };
 
-TEST(BrokerProcessTest, ServesWssWithTheGivenCertificate) {
-    QTemporaryDir dir;
-    const SelfSignedCertificate tls(dir);
-    ASSERT_TRUE(tls.generate());
-    BrokerProcess broker(
-        {"--listen", "127.0.0.1:0", "--tls-cert", tls.certificate, "--tls-key", tls.key});
-    const QUrl url = broker.waitForUrl();
-    ASSERT_EQ(url.scheme(), "wss");
+// A broker serving wss with a certificate made for the test.
+class WssBrokerTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(tls.generate());
+        broker = std::make_unique<BrokerProcess>(QStringList{
+            "--listen", "127.0.0.1:0", "--tls-cert", tls.certificate, "--tls-key", tls.key});
+        url = broker->waitForUrl();
+        ASSERT_EQ(url.scheme(), "wss");
+    }
 
+    QTemporaryDir dir;
+    const SelfSignedCertificate tls{dir};
+    std::unique_ptr<BrokerProcess> broker;
+    QUrl url;
+};
+
+TEST_F(WssBrokerTest, ServesWssWithTheGivenCertificate) {
     TestClient untrusting(url);
     EXPECT_FALSE(untrusting.isOpen());
 
@@ -129,15 +138,7 @@ TEST(BrokerProcessTest, ServesWssWithTheGivenCertificate) {
 }
 
 // The program's own client never accepts a certificate the system does not trust.
-TEST(BrokerProcessTest, SignalingClientRefusesAnUntrustedCertificate) {
-    QTemporaryDir dir;
-    const SelfSignedCertificate tls(dir);
-    ASSERT_TRUE(tls.generate());
-    BrokerProcess broker(
-        {"--listen", "127.0.0.1:0", "--tls-cert", tls.certificate, "--tls-key", tls.key});
-    const QUrl url = broker.waitForUrl();
-    ASSERT_EQ(url.scheme(), "wss");
-
+TEST_F(WssBrokerTest, SignalingClientRefusesAnUntrustedCertificate) {
     SignalingClient client([](QCborMap) -> QCoro::Task<void> { co_return; },
                            [](std::exception_ptr) {});
     try {

@@ -397,6 +397,12 @@ class ControlFixture : public ControllerFixture {
         test::spin(std::chrono::milliseconds(5));
     }
 
+    // Pastes the text and keeps the outcome in result once it is known.
+    static QCoro::Task<void> paste(std::shared_ptr<RemoteSessionController> controller,
+                                   QString text, std::optional<bool>& result) {
+        result = co_await controller->sendRemoteClipboardText(text);
+    }
+
     // The texts the viewer sent, without the ones sent before the test looked.
     QStringList sentSince(int count) const { return channel->sentTexts().mid(count); }
 
@@ -443,13 +449,9 @@ TEST_F(ControlFixture, PastesAreAnsweredRefusedOrTimedOut) {
     std::optional<bool> accepted;
     std::optional<bool> refused;
     std::optional<bool> unanswered;
-    auto run = [](std::shared_ptr<RemoteSessionController> controller, QString text,
-                  std::optional<bool>& result) -> QCoro::Task<void> {
-        result = co_await controller->sendRemoteClipboardText(text);
-    };
-    auto first = run(viewer, "one", accepted);
-    auto second = run(viewer, "two", refused);
-    auto third = run(viewer, "three", unanswered);
+    auto first = paste(viewer, "one", accepted);
+    auto second = paste(viewer, "two", refused);
+    auto third = paste(viewer, "three", unanswered);
     ASSERT_TRUE(waitUntil([&] { return channel->sentTexts().filter("pasteText").size() == 3; }));
     remoteSays(R"({"v":1,"t":"pasteResult","seq":2,"accepted":false})");
     remoteSays(R"({"v":1,"t":"pasteResult","seq":1,"accepted":true})");
@@ -472,12 +474,8 @@ TEST_F(ControlFixture, ClosingTheChannelCompletesWaitingPastes) {
     remoteSays(R"({"v":1,"t":"hello","enabled":true,"capabilities":["pasteText"]})");
     std::optional<bool> first;
     std::optional<bool> second;
-    auto run = [](std::shared_ptr<RemoteSessionController> controller, QString text,
-                  std::optional<bool>& result) -> QCoro::Task<void> {
-        result = co_await controller->sendRemoteClipboardText(text);
-    };
-    auto a = run(viewer, "one", first);
-    auto b = run(viewer, "two", second);
+    auto a = paste(viewer, "one", first);
+    auto b = paste(viewer, "two", second);
     ASSERT_TRUE(waitUntil([&] { return channel->sentTexts().filter("pasteText").size() == 2; }));
     test::runTask(viewer->endSession());
     ASSERT_TRUE(waitUntil([&] { return first && second; }));

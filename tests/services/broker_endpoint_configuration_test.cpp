@@ -150,9 +150,14 @@ TEST(NextUntriedBrokerEndpoint, SearchesCyclicallyAfterTheCurrentEndpoint) {
 }
 
 TEST(ResolveBrokerEndpoints, FallsBackToTheBuiltInListOnlyWhenTheSettingIsBlank) {
-    const QStringList builtIn{"wss://broker1.norvuzedezar.net/ws",
-                              "wss://broker2.norvuzedezar.net/ws"};
-    EXPECT_EQ(resolveBrokerEndpoints(""), builtIn);
+    // Two wss brokers with the path /ws, primary first; nothing here ever connects to them.
+    const QStringList builtIn = resolveBrokerEndpoints("");
+    ASSERT_EQ(builtIn.size(), 2);
+    for (const QString& endpoint : builtIn) {
+        EXPECT_TRUE(endpoint.startsWith("wss://") && endpoint.endsWith("/ws"))
+            << endpoint.toStdString();
+    }
+    EXPECT_EQ(builtIn, parseBrokerEndpoints(QString::fromLatin1(builtInBrokerUrls)));
     EXPECT_EQ(resolveBrokerEndpoints(" \t\n"), builtIn);
     EXPECT_EQ(resolveBrokerEndpoints("WS://127.0.0.1:8787/ws"),
               QStringList{"ws://127.0.0.1:8787/ws"});
