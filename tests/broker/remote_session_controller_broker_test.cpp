@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 namespace norvu {
@@ -75,11 +76,18 @@ class ControllerFixture : public testing::Test {
         return controller;
     }
 
+    // Every coroutine of a shut-down controller ends and lets go of it: none is left waiting
+    // for an event that never comes.
     void TearDown() override {
-        for (const auto& controller : controllers) {
+        std::vector<std::weak_ptr<RemoteSessionController>> released;
+        for (const auto& controller : std::exchange(controllers, {})) {
             controller->dispose();
             test::runTask(controller->shutdown());
+            released.push_back(controller);
         }
+        EXPECT_TRUE(waitUntil([&] {
+            return std::ranges::all_of(released, [](const auto& weak) { return weak.expired(); });
+        })) << "a shut-down controller is still held";
     }
 
     std::shared_ptr<RemoteSessionController> start(const QStringList& endpoints,
@@ -106,6 +114,8 @@ class ControllerFixture : public testing::Test {
 
     std::string statusLog() const { return statuses.join(" | ").toStdString(); }
 
+    // Outlives the controllers that run on it.
+    FakeClock clock;
     // Fills each new controller's store before it starts.
     std::function<void(test::FakeSecureStore&)> seedStore;
     QStringList statuses;
@@ -137,7 +147,6 @@ TEST_F(ControllerFixture, FailsOverToTheFirstReachableBrokerAndAfterALoss) {
 }
 
 TEST_F(ControllerFixture, BacksOffOneTwoFourEightSixteenSixteen) {
-    FakeClock clock;
     const auto controller = start({refusingEndpoint()}, clock);
     const auto waitForFailedRun = [&] {
         return waitUntil([&] {
@@ -159,7 +168,6 @@ TEST_F(ControllerFixture, BacksOffOneTwoFourEightSixteenSixteen) {
 }
 
 TEST_F(ControllerFixture, ARegistrationResetsTheBackOff) {
-    FakeClock clock;
     QTcpServer reserved;  // holds a free port until the broker takes it
     reserved.listen(QHostAddress::LocalHost, 0);
     const quint16 port = reserved.serverPort();
@@ -214,6 +222,12 @@ TEST_F(ControllerFixture, AfterDisposeALateMessageChangesTheStateButNotifiesNobo
 // A host and a viewer registered with one broker, their media wired to each other.
 class SessionFixture : public ControllerFixture {
   protected:
+    void TearDown() override {
+        host.reset();
+        viewer.reset();
+        ControllerFixture::TearDown();
+    }
+
     void SetUp() override {
         host = start({broker.url});
         viewer = start({broker.url}, Clock::system(), true, "viewer-1");
@@ -375,6 +389,13 @@ TEST_F(ControllerFixture, TheUnattendedPasswordCountsOnlyWhileEnabled) {
 // messages scripted on the viewer's end of the channel.
 class ControlFixture : public ControllerFixture {
   protected:
+    void TearDown() override {
+        host.reset();
+        viewer.reset();
+        channel.reset();
+        ControllerFixture::TearDown();
+    }
+
     void SetUp() override {
         host = start({broker.url});
         viewer = start({broker.url}, clock, true, "viewer-1");
@@ -407,7 +428,6 @@ class ControlFixture : public ControllerFixture {
     QStringList sentSince(int count) const { return channel->sentTexts().mid(count); }
 
     Broker broker;
-    FakeClock clock;
     std::shared_ptr<RemoteSessionController> host;
     std::shared_ptr<RemoteSessionController> viewer;
     std::shared_ptr<test::FakeDataChannel> channel;
