@@ -8,11 +8,17 @@ packages=(
     build-essential cmake ninja-build pkg-config clang-format
     # libraries
     qt6-base-dev qt6-websockets-dev qcoro-qt6-dev qtkeychain-qt6-dev libssl-dev
+    # WebRTC on GStreamer: webrtcbin with libnice, VP8, screen capture from X11
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
+    gstreamer1.0-x
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev openssl coturn
     # the secure store at run time (libsecret is loaded by QtKeychain), and a private Secret
     # Service for the keyring tests
     libsecret-1-0 gnome-keyring dbus-daemon dbus-bin
+    # two machines on one for the end-to-end tests: namespaces, a virtual link, a screen
+    iproute2 util-linux xvfb x11-xserver-utils
 )
 
 missing=()

@@ -587,6 +587,16 @@ QCoro::Task<void> FakeVideoRenderer::release() {
     co_return;
 }
 
+QImage FakeVideoRenderer::currentFrame() const {
+    const QSize size = _frameSize();
+    if (size.isEmpty()) {
+        return {};
+    }
+    QImage frame(size, QImage::Format_RGB32);
+    frame.fill(Qt::black);
+    return frame;
+}
+
 QSize FakeVideoRenderer::_frameSize() const {
     if (!_initialized || !_source) {
         return noPicture;

@@ -258,6 +258,9 @@ class FakeVideoRenderer final : public VideoRenderer {
     // The frame size of the source's first video track once initialised, otherwise 0.
     int videoWidth() const override { return _frameSize().width(); }
     int videoHeight() const override { return _frameSize().height(); }
+    // A blank picture of the frame size once there is one.
+    QImage currentFrame() const override;
+    VideoRendererStatistics statistics() const override { return {}; }
     QCoro::Task<void> release() override;
 
     const std::shared_ptr<MediaStream>& source() const { return _source; }
