@@ -1,128 +1,21 @@
 // The session controller's broker connection manager against real broker programs on loopback,
 // which the tests start and kill.
-#include "broker_test_support.h"
+#include "controller_fixture.h"
 
-#include "platform/secure_secret_store.h"
-#include "platform/secure_unattended_access_store.h"
 #include "services/broker_endpoint_configuration.h"
-#include "services/remote_session_controller.h"
-#include "services/secure_random.h"
-#include "support/event_loop.h"
-#include "support/fake_clock.h"
-#include "support/fake_hardware_identity_provider.h"
-#include "support/fake_secure_store.h"
-#include "support/fake_webrtc.h"
 
-#include <QTcpServer>
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
 #include <deque>
 
 namespace norvu {
 namespace {
 
 using namespace std::chrono_literals;
-using broker::test::BrokerProcess;
-using norvu::test::FakeClock;
-using norvu::test::waitUntil;
-
-// A broker program of its own on a port chosen by the system.
-struct Broker {
-    BrokerProcess process{{"--listen", "127.0.0.1:0"}};
-    QString url = process.waitForUrl().toString();
-};
-
-// A loopback address where nothing listens: connections are refused at once.
-QString refusingEndpoint() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return QStringLiteral("ws://127.0.0.1:%1/ws").arg(server.serverPort());
-}
-
-// A controller over fake stores and media, recording every status it publishes.
-class ControllerFixture : public testing::Test {
-  protected:
-    std::shared_ptr<RemoteSessionController> makeController(const QStringList& endpoints,
-                                                            Clock& clock = Clock::system(),
-                                                            bool viewerOnly = false,
-                                                            const QString& serial = "host-1") {
-        auto store = std::make_shared<test::FakeSecureStore>();
-        if (seedStore) {
-            seedStore(*store);
-        }
-        RemoteSessionControllerDependencies dependencies;
-        dependencies.identityService = std::make_shared<DeviceIdentityService>(
-            SecureSecretStore(store),
-            std::make_shared<test::FakeHardwareIdentityProvider>(
-                HardwareIdentity{QStringLiteral("bios-serial"), serial}),
-            secureRandomIndex);
-        dependencies.unattendedAccessService = std::make_shared<UnattendedAccessService>(
-            std::make_shared<SecureUnattendedAccessStore>(store));
-        auto webRtc = std::make_shared<test::FakeWebRtcFacility>(network);
-        facilities.push_back(webRtc);
-        dependencies.webRtc = webRtc;
-        dependencies.clock = &clock;
-        dependencies.signalingTimeouts = {2s, 2s};
-        dependencies.compiledIceServers = QList<IceServer>{};
-        auto controller = RemoteSessionController::create(dependencies, endpoints, viewerOnly);
-        QObject::connect(controller.get(), &RemoteSessionController::changed,
-                         [this, c = controller.get()] {
-                             if (statuses.isEmpty() || statuses.last() != c->status()) {
-                                 statuses.append(c->status());
-                             }
-                         });
-        return controller;
-    }
-
-    // Every coroutine of a shut-down controller ends and lets go of it: none is left waiting
-    // for an event that never comes.
-    void TearDown() override {
-        std::vector<std::weak_ptr<RemoteSessionController>> released;
-        for (const auto& controller : std::exchange(controllers, {})) {
-            controller->dispose();
-            test::runTask(controller->shutdown());
-            released.push_back(controller);
-        }
-        EXPECT_TRUE(waitUntil([&] {
-            return std::ranges::all_of(released, [](const auto& weak) { return weak.expired(); });
-        })) << "a shut-down controller is still held";
-    }
-
-    std::shared_ptr<RemoteSessionController> start(const QStringList& endpoints,
-                                                   Clock& clock = Clock::system(),
-                                                   bool viewerOnly = false,
-                                                   const QString& serial = "host-1") {
-        auto controller = makeController(endpoints, clock, viewerOnly, serial);
-        controllers.push_back(controller);
-        controller->initialize();
-        return controller;
-    }
-
-    // A killed broker ends the socket without a closing handshake, which the socket reports
-    // as an error.
-    static bool isLossStatus(const QString& status) {
-        return status == QLatin1String("Broker disconnected") ||
-               status.startsWith(QLatin1String("Broker connection failed: "));
-    }
-
-    static bool isReady(const RemoteSessionController& controller) {
-        return controller.stage() == SessionStage::available &&
-               controller.status() == QLatin1String("Ready for secure connections");
-    }
-
-    std::string statusLog() const { return statuses.join(" | ").toStdString(); }
-
-    // Outlives the controllers that run on it.
-    FakeClock clock;
-    // Fills each new controller's store before it starts.
-    std::function<void(test::FakeSecureStore&)> seedStore;
-    QStringList statuses;
-    std::shared_ptr<test::FakeWebRtcNetwork> network = std::make_shared<test::FakeWebRtcNetwork>();
-    std::vector<std::shared_ptr<test::FakeWebRtcFacility>> facilities;
-    std::vector<std::shared_ptr<RemoteSessionController>> controllers;
-};
+using test::Broker;
+using test::BrokerProcess;
+using test::ControllerFixture;
+using test::FakeClock;
+using test::refusingEndpoint;
+using test::waitUntil;
 
 TEST_F(ControllerFixture, FailsOverToTheFirstReachableBrokerAndAfterALoss) {
     const QString down = refusingEndpoint();
@@ -294,6 +187,38 @@ TEST_F(SessionFixture, ADeclineDuringTheCaptureWaitReleasesTheLateStream) {
     EXPECT_EQ(host->stage(), SessionStage::available);
 }
 
+TEST_F(SessionFixture, ASecondApprovalDuringTheCaptureWaitMakesTheFirstGiveUp) {
+    request(host->identity()->password());
+    ASSERT_TRUE(waitUntil([&] { return host->stage() == SessionStage::awaitingApproval; }));
+    facilities[0]->holdDisplayMedia();
+    host->approveIncoming();
+    host->approveIncoming();
+    ASSERT_TRUE(
+        waitUntil([&] { return facilities[0]->calls().filter("getDisplayMedia").size() == 2; }));
+    facilities[0]->releaseDisplayMedia();
+    ASSERT_TRUE(waitUntil([&] { return viewer->stage() == SessionStage::viewing; }));
+    const auto& streams = facilities[0]->displayStreams();
+    ASSERT_EQ(streams.size(), 2);
+    EXPECT_TRUE(streams[0]->isReleased());
+    EXPECT_FALSE(streams[1]->isReleased());
+    EXPECT_EQ(host->stage(), SessionStage::sharing);
+    // One acceptance only: the viewer made one offer.
+    EXPECT_EQ(facilities[1]->calls().filter("createOffer").size(), 1);
+}
+
+TEST_F(SessionFixture, TheHostMayEndTheSessionToo) {
+    request(host->identity()->password());
+    ASSERT_TRUE(waitUntil([&] { return host->stage() == SessionStage::awaitingApproval; }));
+    host->approveIncoming();
+    ASSERT_TRUE(waitUntil([&] { return viewer->stage() == SessionStage::viewing; }));
+    test::runTask(host->endSession());
+    EXPECT_EQ(host->stage(), SessionStage::available);
+    ASSERT_TRUE(waitUntil([&] { return viewer->stage() == SessionStage::available; }));
+    EXPECT_EQ(viewer->status(), "Ready for secure connections");
+    EXPECT_FALSE(viewer->statusIsError());
+    EXPECT_TRUE(facilities[0]->displayStreams().first()->isReleased());
+}
+
 TEST_F(SessionFixture, AWrongPasswordIsBlocked) {
     request("wrong-password");
     ASSERT_TRUE(waitUntil([&] { return viewer->statusIsError(); }));
@@ -329,6 +254,48 @@ TEST_F(SessionFixture, TheViewerRefusesBadRequestsBeforeSendingAnything) {
         EXPECT_EQ(viewer->status(), c.status);
         EXPECT_TRUE(viewer->statusIsError());
     }
+}
+
+TEST_F(ControllerFixture, ARequestWithoutAPeerConnectionSurvivesTheLossOfItsBroker) {
+    Broker a;
+    Broker b;
+    const auto host = start({a.url, b.url});
+    const auto viewer = start({a.url, b.url}, Clock::system(), true, "viewer-1");
+    ASSERT_TRUE(waitUntil([&] { return isReady(*host) && isReady(*viewer); }));
+    viewer->requestZedezarion(host->identity()->deviceId(), host->identity()->password());
+    ASSERT_TRUE(waitUntil([&] { return host->stage() == SessionStage::awaitingApproval; }));
+
+    a.process.process().kill();
+    // Both move to the standby broker, where the viewer asks again.
+    ASSERT_TRUE(waitUntil([&] {
+        return host->stage() == SessionStage::awaitingApproval && host->serverUrl() == b.url;
+    }));
+    EXPECT_EQ(viewer->serverUrl(), b.url);
+    EXPECT_TRUE(statuses.contains("Contacting " + host->identity()->deviceId() + "…"));
+    host->approveIncoming();
+    ASSERT_TRUE(waitUntil([&] { return viewer->stage() == SessionStage::viewing; }));
+}
+
+TEST_F(ControllerFixture, ASessionWithAPeerConnectionEndsWithItsBroker) {
+    Broker a;
+    Broker b;
+    const auto host = start({a.url, b.url});
+    const auto viewer = start({a.url, b.url}, Clock::system(), true, "viewer-1");
+    ASSERT_TRUE(waitUntil([&] { return isReady(*host) && isReady(*viewer); }));
+    viewer->requestZedezarion(host->identity()->deviceId(), host->identity()->password());
+    ASSERT_TRUE(waitUntil([&] { return host->stage() == SessionStage::awaitingApproval; }));
+    host->approveIncoming();
+    ASSERT_TRUE(waitUntil([&] { return viewer->stage() == SessionStage::viewing; }));
+
+    a.process.process().kill();
+    ASSERT_TRUE(waitUntil(
+        [&] { return isReady(*host) && isReady(*viewer) && viewer->serverUrl() == b.url; }));
+    test::spin(100ms);
+    // Nothing was asked again, and everything of the session was let go.
+    EXPECT_EQ(host->stage(), SessionStage::available);
+    EXPECT_EQ(viewer->stage(), SessionStage::available);
+    EXPECT_TRUE(facilities[0]->displayStreams().first()->isReleased());
+    EXPECT_TRUE(facilities[1]->peerConnections().first()->isReleased());
 }
 
 TEST_F(ControllerFixture, AViewerLooksForItsTargetOnTheStandbyBrokers) {
