@@ -14,7 +14,9 @@
 #include "support/fake_secure_store.h"
 #include "support/fake_webrtc.h"
 
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,49 @@ inline QString refusingEndpoint() {
     server.listen(QHostAddress::LocalHost, 0);
     return QStringLiteral("ws://127.0.0.1:%1/ws").arg(server.serverPort());
 }
+
+// A TCP relay on loopback in front of a broker, so that a test can cut one client's link while
+// the broker stays up for everyone else. Once cut it refuses new connections.
+class CuttableLink {
+  public:
+    explicit CuttableLink(const QString& brokerUrl) : _target(brokerUrl) {
+        _server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* client = _server.nextPendingConnection()) {
+                auto* upstream = new QTcpSocket(client);
+                upstream->connectToHost(_target.host(), static_cast<quint16>(_target.port()));
+                QObject::connect(client, &QTcpSocket::readyRead, upstream,
+                                 [client, upstream] { upstream->write(client->readAll()); });
+                QObject::connect(upstream, &QTcpSocket::readyRead, client,
+                                 [client, upstream] { client->write(upstream->readAll()); });
+                QObject::connect(upstream, &QTcpSocket::disconnected, client,
+                                 &QTcpSocket::disconnectFromHost);
+                QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+                _clients.append(client);
+            }
+        });
+    }
+
+    QString url() const {
+        QUrl url = _target;
+        url.setPort(_server.serverPort());
+        return url.toString();
+    }
+
+    void cut() {
+        _server.close();
+        for (const auto& client : std::exchange(_clients, {})) {
+            if (client) {
+                client->abort();
+            }
+        }
+    }
+
+  private:
+    QUrl _target;
+    QTcpServer _server;
+    QList<QPointer<QTcpSocket>> _clients;
+};
 
 // A controller over fake stores and media, recording every status it publishes.
 class ControllerFixture : public testing::Test {

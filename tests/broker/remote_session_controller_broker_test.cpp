@@ -257,21 +257,22 @@ TEST_F(SessionFixture, TheViewerRefusesBadRequestsBeforeSendingAnything) {
 }
 
 TEST_F(ControllerFixture, ARequestWithoutAPeerConnectionSurvivesTheLossOfItsBroker) {
-    Broker a;
-    Broker b;
-    const auto host = start({a.url, b.url});
-    const auto viewer = start({a.url, b.url}, Clock::system(), true, "viewer-1");
+    Broker broker;
+    test::CuttableLink link(broker.url);
+    const auto host = start({broker.url});
+    const auto viewer = start({link.url(), broker.url}, Clock::system(), true, "viewer-1");
     ASSERT_TRUE(waitUntil([&] { return isReady(*host) && isReady(*viewer); }));
     viewer->requestZedezarion(host->identity()->deviceId(), host->identity()->password());
     ASSERT_TRUE(waitUntil([&] { return host->stage() == SessionStage::awaitingApproval; }));
+    const auto firstRequest = host->incoming();
 
-    a.process.process().kill();
-    // Both move to the standby broker, where the viewer asks again.
+    // The viewer alone loses its broker; on the standby it asks again.
+    link.cut();
     ASSERT_TRUE(waitUntil([&] {
-        return host->stage() == SessionStage::awaitingApproval && host->serverUrl() == b.url;
-    }));
-    EXPECT_EQ(viewer->serverUrl(), b.url);
-    EXPECT_TRUE(statuses.contains("Contacting " + host->identity()->deviceId() + "…"));
+        return host->stage() == SessionStage::awaitingApproval && host->incoming() != firstRequest;
+    })) << statusLog();
+    EXPECT_EQ(viewer->serverUrl(), broker.url);
+    EXPECT_EQ(statuses.count("Contacting " + host->identity()->deviceId() + "…"), 2) << statusLog();
     host->approveIncoming();
     ASSERT_TRUE(waitUntil([&] { return viewer->stage() == SessionStage::viewing; }));
 }

@@ -56,7 +56,7 @@ class HostCommandTest : public test::ControllerFixture {
     void SetUp() override { test::expectPrivateKeyring(); }
 };
 
-TEST_F(HostCommandTest, RegistersAsksTheUserAndStopsOnATerminationSignal) {
+TEST_F(HostCommandTest, RegistersAsksTheUserRecoversTheBrokerAndStopsOnATerminationSignal) {
     const test::CliResult identity = test::runCli({"identity", "--show-password"});
     ASSERT_EQ(identity.exitCode, 0) << identity.err.toStdString();
     const auto fields = QRegularExpression("^Device ID: (\\S+)\\n.*\\nPassword: (\\S+)$",
@@ -79,6 +79,21 @@ TEST_F(HostCommandTest, RegistersAsksTheUserAndStopsOnATerminationSignal) {
     host.write("n\n");
     ASSERT_TRUE(waitUntil([&] { return viewer->statusIsError(); }));
     EXPECT_EQ(viewer->status(), "The device owner declined the connection.");
+
+    // Lost and found again by itself once the broker is back.
+    const QUrl url(broker.url);
+    broker.process.process().kill();
+    ASSERT_TRUE(waitUntil([&] {
+        return host.statuses().contains("Broker disconnected") ||
+               !host.statuses().filter("Broker connection failed: ").isEmpty();
+    }));
+    const auto readyLines = host.statuses().count("Ready for secure connections");
+    broker::test::BrokerProcess restarted(
+        {"--listen", QStringLiteral("127.0.0.1:%1").arg(url.port())});
+    ASSERT_TRUE(restarted.waitForUrl().isValid());
+    ASSERT_TRUE(waitUntil([&] {
+        return host.statuses().count("Ready for secure connections") > readyLines;
+    })) << host.statuses().join('\n').toStdString();
 
     host.terminate();
     ASSERT_TRUE(host.waitForExit());
