@@ -13,6 +13,7 @@
 #include "support/fake_hardware_identity_provider.h"
 #include "support/fake_secure_store.h"
 #include "support/fake_webrtc.h"
+#include "support/test_peer.h"
 
 #include <QPointer>
 #include <QTcpServer>
@@ -105,9 +106,7 @@ class ControllerFixture : public testing::Test {
             secureRandomIndex);
         dependencies.unattendedAccessService = std::make_shared<UnattendedAccessService>(
             std::make_shared<SecureUnattendedAccessStore>(store));
-        auto webRtc = std::make_shared<test::FakeWebRtcFacility>(network);
-        facilities.push_back(webRtc);
-        dependencies.webRtc = webRtc;
+        dependencies.webRtc = makeWebRtc();
         dependencies.clock = &clock;
         dependencies.signalingTimeouts = {2s, 2s};
         dependencies.compiledIceServers = QList<IceServer>{};
@@ -123,6 +122,54 @@ class ControllerFixture : public testing::Test {
 
     // Every coroutine of a shut-down controller ends and lets go of it: none is left waiting
     // for an event that never comes.
+    // The media of each new controller: fakes wired to each other through one network.
+    virtual std::shared_ptr<WebRtcFacility> makeWebRtc() {
+        auto webRtc = std::make_shared<test::FakeWebRtcFacility>(network);
+        facilities.push_back(webRtc);
+        return webRtc;
+    }
+
+    // A viewer steers a remote device that accepts control: every command arrives in order,
+    // numbered from 1, with its coordinates, and the paste is acknowledged.
+    void expectControlOfATestPeer() {
+        const Broker broker;
+        const QString password = QStringLiteral("peer-password-1");
+        TestPeer peer(QStringLiteral("NC-TESTP-EERAA-AAA"), password, makeWebRtc());
+        runTask(peer.connectTo(QUrl(broker.url)));
+        const auto viewer = start({broker.url}, Clock::system(), true, "viewer-1");
+        ASSERT_TRUE(waitUntil([&] { return isReady(*viewer); }));
+        viewer->requestZedezarion(peer.deviceId(), password);
+        ASSERT_TRUE(waitUntil([&] {
+            return viewer->stage() == SessionStage::viewing && viewer->canPasteRemoteClipboard();
+        })) << statusLog();
+
+        runTask(viewer->sendRemoteTap(false, 0.25, 0.75));
+        runTask(viewer->sendRemoteTap(true, 1, 0));
+        runTask(viewer->sendRemoteSwipe(0.1, 0.2, 0.3, 0.4, 500));
+        for (const char* action : {"back", "home", "recents"}) {
+            runTask(viewer->sendRemoteGlobalAction(QString::fromLatin1(action)));
+        }
+        EXPECT_TRUE(runTask(viewer->sendRemoteClipboardText(QStringLiteral("héllo\tworld"))));
+        QStringList received;
+        for (const QCborMap& command : peer.commands()) {
+            received.append(QString::fromUtf8(encodeJson(command)));
+        }
+        EXPECT_EQ(
+            received.join('\n').toStdString(),
+            (QStringList{
+                 R"({"v":1,"t":"tap","seq":1,"x":0.25,"y":0.75})",
+                 R"({"v":1,"t":"longPress","seq":2,"x":1.0,"y":0.0})",
+                 R"({"v":1,"t":"swipe","seq":3,"x1":0.1,"y1":0.2,"x2":0.3,"y2":0.4,"durationMs":500})",
+                 R"({"v":1,"t":"global","seq":4,"action":"back"})",
+                 R"({"v":1,"t":"global","seq":5,"action":"home"})",
+                 R"({"v":1,"t":"global","seq":6,"action":"recents"})",
+                 R"({"v":1,"t":"pasteText","seq":7,"text":"héllo\tworld"})",
+             })
+                .join('\n')
+                .toStdString());
+        runTask(viewer->endSession());
+    }
+
     void TearDown() override {
         std::vector<std::weak_ptr<RemoteSessionController>> released;
         for (const auto& controller : std::exchange(controllers, {})) {

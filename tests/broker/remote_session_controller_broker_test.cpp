@@ -353,6 +353,10 @@ TEST_F(ControllerFixture, TheUnattendedPasswordCountsOnlyWhileEnabled) {
     }
 }
 
+TEST_F(ControllerFixture, ARemoteThatAcceptsControlReceivesEveryCommand) {
+    expectControlOfATestPeer();
+}
+
 // A live session whose viewer keeps time on a fake clock, with the remote side's control
 // messages scripted on the viewer's end of the channel.
 class ControlFixture : public ControllerFixture {

@@ -1,0 +1,183 @@
+#include "support/test_peer.h"
+
+#include "services/auth_crypto.h"
+#include "services/control_protocol.h"
+#include "services/json_codec.h"
+#include "services/remote_session_controller.h"
+
+#include <QCborArray>
+
+namespace norvu::test {
+namespace {
+
+QCborMap typed(const QString& type) {
+    QCborMap map;
+    map.insert(QStringLiteral("type"), type);
+    return map;
+}
+
+QString text(const QCborMap& map, const QString& key) {
+    return map.value(key).toString();
+}
+
+}  // namespace
+
+TestPeer::TestPeer(QString deviceId, QString password, std::shared_ptr<WebRtcFacility> webRtc)
+    : _deviceId(std::move(deviceId)), _password(std::move(password)), _webRtc(std::move(webRtc)) {
+    _signaling = std::make_unique<SignalingClient>(
+        [this](QCborMap message) { return _handle(std::move(message)); }, nullptr);
+}
+
+TestPeer::~TestPeer() = default;
+
+QCoro::Task<void> TestPeer::connectTo(QUrl broker) {
+    const QString mode = QStringLiteral("host");
+    const QString id = _deviceId;
+    co_await _signaling->zedezar(mode, id, broker);
+}
+
+QCoro::Task<void> TestPeer::_handle(QCborMap message) {
+    const QString type = text(message, QStringLiteral("type"));
+    if (type == QLatin1String("incoming.request")) {
+        co_await _close();
+        _sessionId = text(message, QStringLiteral("sessionId"));
+        _nonce = RemoteSessionController::_randomNonce();
+        QCborMap challenge = typed(QStringLiteral("auth.challenge"));
+        challenge.insert(QStringLiteral("nonce"), _nonce);
+        _send(challenge);
+    } else if (type == QLatin1String("auth.proof") && _sessionId) {
+        const QString expected =
+            AuthCrypto::createProofSync(_deviceId.toUpper(), _nonce, _password, *_sessionId);
+        QCborMap result = typed(QStringLiteral("auth.result"));
+        const bool accepted = text(message, QStringLiteral("proof")) == expected;
+        result.insert(QStringLiteral("accepted"), accepted);
+        if (!accepted) {
+            result.insert(QStringLiteral("reason"), QStringLiteral("Incorrect password."));
+        }
+        _send(result);
+    } else if (type == QLatin1String("webrtc.offer") && _sessionId) {
+        co_await _answer(text(message, QStringLiteral("sdp")));
+    } else if (type == QLatin1String("webrtc.ice")) {
+        const QCborMap entry = message.value(QStringLiteral("candidate")).toMap();
+        IceCandidate candidate;
+        if (entry.value(QStringLiteral("candidate")).isString()) {
+            candidate.candidate = text(entry, QStringLiteral("candidate"));
+        }
+        if (entry.value(QStringLiteral("sdpMid")).isString()) {
+            candidate.sdpMid = text(entry, QStringLiteral("sdpMid"));
+        }
+        if (entry.value(QStringLiteral("sdpMLineIndex")).isInteger()) {
+            candidate.sdpMLineIndex =
+                static_cast<int>(entry.value(QStringLiteral("sdpMLineIndex")).toInteger());
+        }
+        co_await _addCandidate(candidate);
+    } else if (type == QLatin1String("session.ended")) {
+        co_await _close();
+    }
+}
+
+QCoro::Task<void> TestPeer::_answer(QString offerSdp) {
+    PeerConnectionConfiguration configuration;
+    _peer = co_await _webRtc->createPeerConnection(configuration);
+    connect(_peer.get(), &PeerConnection::iceCandidateFound, this,
+            [this](const IceCandidate& candidate) {
+                if (!candidate.candidate) {
+                    return;
+                }
+                QCborMap entry;
+                entry.insert(QStringLiteral("candidate"), *candidate.candidate);
+                entry.insert(QStringLiteral("sdpMid"), candidate.sdpMid.value_or(QString()));
+                entry.insert(QStringLiteral("sdpMLineIndex"), candidate.sdpMLineIndex.value_or(0));
+                QCborMap message = typed(QStringLiteral("webrtc.ice"));
+                message.insert(QStringLiteral("candidate"), entry);
+                _send(message);
+            });
+    connect(_peer.get(), &PeerConnection::dataChannelReceived, this,
+            [this](const std::shared_ptr<DataChannel>& channel) { _adopt(channel); });
+    const DisplayMediaRequest request;
+    _stream = co_await _webRtc->getDisplayMedia(request);
+    for (const auto& track : _stream->tracks()) {
+        co_await _peer->addTrack(track, _stream);
+    }
+    const SessionDescription offer{offerSdp, SdpType::offer};
+    co_await _peer->setRemoteDescription(offer);
+    _remoteDescriptionSet = true;
+    for (const IceCandidate& candidate : std::exchange(_pendingCandidates, {})) {
+        co_await _peer->addCandidate(candidate);
+    }
+    const SessionDescription answer = co_await _peer->createAnswer();
+    co_await _peer->setLocalDescription(answer);
+    QCborMap message = typed(QStringLiteral("webrtc.answer"));
+    message.insert(QStringLiteral("sdp"), answer.sdp);
+    _send(message);
+}
+
+QCoro::Task<void> TestPeer::_addCandidate(IceCandidate candidate) {
+    if (!_peer || !_remoteDescriptionSet) {
+        _pendingCandidates.append(candidate);
+        co_return;
+    }
+    co_await _peer->addCandidate(candidate);
+}
+
+void TestPeer::_adopt(std::shared_ptr<DataChannel> channel) {
+    _channel = std::move(channel);
+    const auto announce = [this] {
+        QCborMap hello;
+        hello.insert(QStringLiteral("v"), ControlProtocol::protocolVersion);
+        hello.insert(QStringLiteral("t"), QStringLiteral("hello"));
+        hello.insert(QStringLiteral("enabled"), true);
+        hello.insert(QStringLiteral("capabilities"), QCborArray{"tap", "longPress", "swipe", "back",
+                                                                "home", "recents", "pasteText"});
+        _channel->send(QString::fromUtf8(encodeJson(hello)));
+    };
+    connect(_channel.get(), &DataChannel::stateChanged, this, [announce](DataChannelState state) {
+        if (state == DataChannelState::open) {
+            announce();
+        }
+    });
+    connect(_channel.get(), &DataChannel::messageReceived, this,
+            [this](const DataChannelMessage& message) { _receive(message); });
+    if (_channel->state() == DataChannelState::open) {
+        announce();
+    }
+}
+
+void TestPeer::_receive(const DataChannelMessage& message) {
+    const auto decoded = message.isBinary ? std::nullopt : ControlProtocol::decode(message.text);
+    if (!decoded) {
+        return;
+    }
+    _commands.append(*decoded);
+    if (decoded->value(QStringLiteral("t")).toString() == QLatin1String("pasteText")) {
+        QCborMap result;
+        result.insert(QStringLiteral("v"), ControlProtocol::protocolVersion);
+        result.insert(QStringLiteral("t"), QStringLiteral("pasteResult"));
+        result.insert(QStringLiteral("seq"), decoded->value(QStringLiteral("seq")));
+        result.insert(QStringLiteral("accepted"), _acceptsPastes);
+        _channel->send(QString::fromUtf8(encodeJson(result)));
+    }
+}
+
+void TestPeer::_send(QCborMap message) {
+    if (_sessionId) {
+        message.insert(QStringLiteral("sessionId"), *_sessionId);
+        _signaling->send(message);
+    }
+}
+
+QCoro::Task<void> TestPeer::_close() {
+    _sessionId.reset();
+    _remoteDescriptionSet = false;
+    _pendingCandidates.clear();
+    _channel.reset();
+    if (const auto peer = std::exchange(_peer, nullptr)) {
+        co_await peer->close();
+        co_await peer->release();
+    }
+    if (const auto stream = std::exchange(_stream, nullptr)) {
+        co_await stream->release();
+    }
+}
+
+}  // namespace norvu::test
