@@ -1,0 +1,223 @@
+// The viewer's half of the session benchmark: asks a host for its screen once, then measures
+// what a user of a viewer window would feel: the time from the request to the first picture, the
+// delivered frame rate and bit rate over the measured interval, the delay from the host's screen
+// to the viewer (from the time mark that screen_marker paints), and the processor time and peak
+// memory of this viewer and, given its process ID, of the host.
+//   session_bench --brokers LIST --target ID --screen-width PIXELS [--seconds N] [--host-pid PID]
+// The password is read from standard input.
+#include "screen_mark.h"
+
+#include "main/platform_dependencies.h"
+#include "services/broker_endpoint_configuration.h"
+#include "services/remote_session_controller.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTextStream>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using norvu::RemoteSessionController;
+using norvu::SessionStage;
+
+// Processor time (user and system) and peak resident memory of a process.
+struct ProcessUse {
+    double cpuSeconds = 0;
+    double peakMegabytes = 0;
+};
+
+ProcessUse processUse(const QString& pid) {
+    ProcessUse use;
+    QFile stat("/proc/" + pid + "/stat");
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray text = stat.readAll();
+        // Fields after the command name, which is in parentheses and may hold blanks.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 13) {
+            use.cpuSeconds =
+                double(fields[11].toLongLong() + fields[12].toLongLong()) / sysconf(_SC_CLK_TCK);
+        }
+    }
+    QFile status("/proc/" + pid + "/status");
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:")) {
+                use.peakMegabytes = line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+            }
+        }
+    }
+    return use;
+}
+
+double percentile(std::vector<qint64> values, double fraction) {
+    if (values.empty()) {
+        return -1;
+    }
+    std::sort(values.begin(), values.end());
+    return double(values[size_t(fraction * double(values.size() - 1))]);
+}
+
+void print(const QString& line) {
+    std::cout << line.toStdString() << std::endl;
+}
+
+class Measurement : public QObject {
+  public:
+    Measurement(std::shared_ptr<RemoteSessionController> controller, int screenWidth, int seconds,
+                QString hostPid)
+        : _controller(std::move(controller)),
+          _screenWidth(screenWidth),
+          _seconds(seconds),
+          _hostPid(std::move(hostPid)) {
+        connect(_controller.get(), &RemoteSessionController::changed, this,
+                [this] { _onChanged(); });
+    }
+
+    void request(const QString& target, const QString& password) {
+        _sinceRequest.start();
+        _controller->requestZedezarion(target, password);
+    }
+
+    bool failed() const { return _failed; }
+
+  private:
+    void _onChanged() {
+        if (_controller->statusIsError() && !_finished) {
+            print("failed: " + _controller->status());
+            _failed = true;
+            QCoreApplication::exit(2);
+            return;
+        }
+        const auto renderer = _controller->remoteRenderer();
+        if (renderer && renderer.get() != _watched) {
+            _watched = renderer.get();
+            connect(renderer.get(), &norvu::VideoRenderer::frameChanged, this,
+                    [this] { _onFrame(); });
+        }
+    }
+
+    void _onFrame() {
+        const auto renderer = _controller->remoteRenderer();
+        if (!renderer || _finished) {
+            return;
+        }
+        const qint64 now = norvu::bench::monotonicMilliseconds();
+        if (!_firstFrame.isValid()) {
+            _firstFrame.start();
+            print(QStringLiteral("first frame: %1 ms after the request, %2x%3")
+                      .arg(_sinceRequest.elapsed())
+                      .arg(renderer->videoWidth())
+                      .arg(renderer->videoHeight()));
+            _startStatistics = renderer->statistics();
+            _startViewer = processUse(QString::number(getpid()));
+            _startHost = processUse(_hostPid);
+            QTimer::singleShot(_seconds * 1000, this, [this] { _finish(); });
+        }
+        if (const auto mark = norvu::bench::readMark(renderer->currentFrame(), _screenWidth)) {
+            _delays.push_back(norvu::bench::markAge(*mark, now));
+        }
+    }
+
+    void _finish() {
+        _finished = true;
+        const auto renderer = _controller->remoteRenderer();
+        const double elapsed = _firstFrame.elapsed() / 1000.0;
+        const auto statistics =
+            renderer ? renderer->statistics() : norvu::VideoRendererStatistics{};
+        const double frames = double(statistics.framesDecoded - _startStatistics.framesDecoded);
+        const double bytes = double(statistics.bytesReceived - _startStatistics.bytesReceived);
+        const ProcessUse viewer = processUse(QString::number(getpid()));
+        const ProcessUse host = processUse(_hostPid);
+        print(QStringLiteral("frame rate: %1 frames/s over %2 s")
+                  .arg(frames / elapsed, 0, 'f', 1)
+                  .arg(elapsed, 0, 'f', 1));
+        print(QStringLiteral("bit rate: %1 kbit/s").arg(bytes * 8 / elapsed / 1000, 0, 'f', 0));
+        print(QStringLiteral("delay: median %1 ms, 95th percentile %2 ms, %3 marks read")
+                  .arg(percentile(_delays, 0.5))
+                  .arg(percentile(_delays, 0.95))
+                  .arg(_delays.size()));
+        print(QStringLiteral("viewer: %1 ms CPU per second, peak memory %2 MB")
+                  .arg((viewer.cpuSeconds - _startViewer.cpuSeconds) * 1000 / elapsed, 0, 'f', 0)
+                  .arg(viewer.peakMegabytes, 0, 'f', 1));
+        if (!_hostPid.isEmpty()) {
+            print(QStringLiteral("host: %1 ms CPU per second, peak memory %2 MB")
+                      .arg((host.cpuSeconds - _startHost.cpuSeconds) * 1000 / elapsed, 0, 'f', 0)
+                      .arg(host.peakMegabytes, 0, 'f', 1));
+        }
+        QCoreApplication::exit(0);
+    }
+
+    std::shared_ptr<RemoteSessionController> _controller;
+    const int _screenWidth;
+    const int _seconds;
+    const QString _hostPid;
+    QElapsedTimer _sinceRequest;
+    QElapsedTimer _firstFrame;
+    const norvu::VideoRenderer* _watched = nullptr;
+    norvu::VideoRendererStatistics _startStatistics;
+    ProcessUse _startViewer;
+    ProcessUse _startHost;
+    std::vector<qint64> _delays;
+    bool _finished = false;
+    bool _failed = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.addOptions({{"brokers", "Broker endpoints.", "list"},
+                       {"target", "The host's device ID.", "id"},
+                       {"screen-width", "The host's screen width in pixels.", "pixels"},
+                       {"seconds", "Measured interval.", "seconds", "20"},
+                       {"host-pid", "The host's process ID.", "pid"}});
+    parser.process(application);
+    if (!parser.isSet("brokers") || !parser.isSet("target") || !parser.isSet("screen-width")) {
+        std::fprintf(stderr,
+                     "usage: session_bench --brokers LIST --target ID --screen-width "
+                     "PIXELS [--seconds N] [--host-pid PID] < password\n");
+        return 64;
+    }
+    std::string password;
+    std::getline(std::cin, password);
+
+    const auto controller =
+        RemoteSessionController::create(norvu::platformControllerDependencies(),
+                                        norvu::parseBrokerEndpoints(parser.value("brokers")), true);
+    Measurement measurement(controller, parser.value("screen-width").toInt(),
+                            parser.value("seconds").toInt(), parser.value("host-pid"));
+    const QString target = parser.value("target");
+    const QString secret = QString::fromStdString(password);
+    QObject::connect(controller.get(), &RemoteSessionController::changed, &measurement,
+                     [&, requested = false]() mutable {
+                         if (!requested && controller->stage() == SessionStage::available) {
+                             requested = true;
+                             measurement.request(target, secret);
+                         }
+                     });
+    controller->initialize();
+    const int exitCode = application.exec();
+    // As a viewer window does when it closes: the host learns at once that the session ended.
+    auto close = [&]() -> QCoro::Task<void> {
+        co_await controller->endSession();
+        co_await controller->shutdown();
+        QCoreApplication::exit(0);
+    };
+    auto closing = close();
+    application.exec();
+    controller->dispose();
+    return exitCode;
+}
