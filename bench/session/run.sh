@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The session benchmark. Host and viewer run on two machines of their own (scripts/machines.sh)
+# with a broker in the middle; screen_marker keeps the host's 1920x1080 screen moving and marked
+# with the time. session_bench, the viewer, prints the time to the first picture, the frame rate,
+# the bit rate, the screen-to-viewer delay and the processor time and peak memory of both sides.
+# Then, as the reference on the same screen, a plain GStreamer pipeline doing the same capture,
+# scale and encode without WebRTC.
+#   bench/session/run.sh [SECONDS]      (20 by default; builds build/test first)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+seconds=${1:-20}
+if [ -z "${NORVU_MACHINES:-}" ]; then
+    "$root/scripts/build.sh" test >/dev/null
+    exec "$root/scripts/machines.sh" up --screen "$0" "$seconds"
+fi
+
+build=$root/build/test
+work=$(mktemp -d "${TMPDIR:-/tmp}/norvu-session-bench.XXXXXX")
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+in_machine() { "$root/scripts/machines.sh" run "$@"; }
+
+# Waits for a line in a log; fails after 20 seconds.
+await_line() {
+    for _ in $(seq 400); do
+        grep -q -- "$2" "$1" && return 0
+        sleep 0.05
+    done
+    echo "run.sh: no \"$2\" in $1" >&2
+    cat "$1" >&2
+    return 1
+}
+
+# User and system processor time of a process, in milliseconds.
+cpu_ms() {
+    local fields
+    fields=$(sed 's/^.*) //' "/proc/$1/stat")
+    echo $(( ($(echo "$fields" | cut -d' ' -f12) + $(echo "$fields" | cut -d' ' -f13)) * 1000 /
+        $(getconf CLK_TCK) ))
+}
+
+brokers=ws://10.77.0.1:8787/ws
+in_machine network "$build/broker/norvu_broker" --listen 10.77.0.1:8787 >"$work/broker.log" 2>&1 &
+pids+=("$!")
+in_machine host "$build/bench/session/screen_marker" &
+pids+=("$!")
+identity=$(in_machine host "$build/tools/norvu_cli" identity --show-password)
+device_id=$(echo "$identity" | sed -n 's/^Device ID: //p')
+password=$(echo "$identity" | sed -n 's/^Password: //p')
+
+# The host approves every request.
+yes y | in_machine host "$build/tools/norvu_cli" host --brokers "$brokers" >"$work/host.log" 2>&1 &
+host_pid=$!
+pids+=("$host_pid")
+await_line "$work/host.log" "Ready for secure connections"
+
+echo "Session (host and viewer on two machines, 1920x1080 screen, $seconds s measured)"
+echo "$password" | in_machine viewer "$build/bench/session/session_bench" --brokers "$brokers" \
+    --target "$device_id" --screen-width 1920 --seconds "$seconds" --host-pid "$host_pid" |
+    sed 's/^/  /'
+kill "$host_pid"
+
+echo "Reference (plain GStreamer capture, scale and encode, no WebRTC)"
+in_machine host gst-launch-1.0 -q ximagesrc use-damage=false show-pointer=false \
+    ! video/x-raw,framerate=20/1 ! videoconvert ! videoscale \
+    ! video/x-raw,width=960,height=540,format=I420 \
+    ! vp8enc deadline=1 cpu-used=8 lag-in-frames=0 error-resilient=default \
+    target-bitrate=2500000 end-usage=cbr ! fakesink >"$work/reference.log" 2>&1 &
+reference_pid=$!
+pids+=("$reference_pid")
+sleep 2
+start=$(cpu_ms "$reference_pid")
+sleep "$seconds"
+end=$(cpu_ms "$reference_pid")
+echo "  reference: $(( (end - start) / seconds )) ms CPU per second"
