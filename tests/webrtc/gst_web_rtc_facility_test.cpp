@@ -196,19 +196,14 @@ TEST_F(FacilityFixture, NegotiatesConnectsAndCarriesTextAndBytesBothWays) {
               (QList<DataChannelMessage>{{false, QString::fromUtf8("grüße vom Host"), {}},
                                          {true, {}, QByteArray("\x7f", 1)}}));
 
-    // Closing ends the channel on both sides; the far side's connection is lost, not closed.
+    // Closing ends the channel on both sides. The far side's connection is never reported closed:
+    // it learns of the loss from its ICE keepalives, which takes tens of seconds.
     runTask(offerer->peer->close());
     EXPECT_EQ(offerer->states.last(), PeerConnectionState::closed);
     EXPECT_EQ(offered->state(), DataChannelState::closed);
     EXPECT_TRUE(failsWith<StateError>(failureOf(offered->send("too late"))));
     ASSERT_TRUE(waitUntil([&] { return accepted->state() == DataChannelState::closed; }, kLimit));
     EXPECT_TRUE(failsWith<StateError>(failureOf(accepted->send("too late"))));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return answerer->reached(PeerConnectionState::disconnected) ||
-                   answerer->reached(PeerConnectionState::failed);
-        },
-        kLimit));
     EXPECT_FALSE(answerer->reached(PeerConnectionState::closed));
 }
 
@@ -311,6 +306,20 @@ TEST_F(FacilityFixture, RefusesWhatTheStateOrTheInputDoesNotAllow) {
     EXPECT_TRUE(failsWith<StateError>(
         failureOfTask(offerer->peer->createDataChannel("late", DataChannelInit{}))));
     EXPECT_TRUE(failsWith<StateError>(failureOfTask(offerer->peer->createOffer())));
+}
+
+TEST_F(FacilityFixture, TakesTurnServersWithAnyCredentialAndRefusesUnknownServers) {
+    // The namespace has no route out: nothing is ever sent to these addresses.
+    PeerConnectionConfiguration relayed;
+    relayed.iceServers = {IceServer({"stun:10.77.0.1:3478"}),
+                          IceServer({"turn:10.77.0.1:3478?transport=udp", "turns:10.77.0.1:5349"},
+                                    "1700000000:user@x", "p@ss:w/rd?#%")};
+    const auto peer = runTask(facility->createPeerConnection(relayed));
+    runTask(peer->release());
+
+    PeerConnectionConfiguration unknown;
+    unknown.iceServers = {IceServer({"http://10.77.0.1"})};
+    EXPECT_TRUE(failsWith<ArgumentError>(failureOfTask(facility->createPeerConnection(unknown))));
 }
 
 TEST(GstCaptureTest, WithoutADisplayTheCaptureIsRefused) {
