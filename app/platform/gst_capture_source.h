@@ -3,7 +3,9 @@
 // raw video the source gives.
 #pragma once
 
-#include <gst/gst.h>
+// Declared as GStreamer does, so that choosing a source needs no GStreamer headers.
+struct _GstElement;
+typedef struct _GstElement GstElement;
 
 namespace norvu {
 
