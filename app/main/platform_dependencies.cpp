@@ -1,5 +1,7 @@
 #include "main/platform_dependencies.h"
 
+#include "platform/gst_web_rtc_facility.h"
+#include "platform/gst_x11_capture_source.h"
 #include "platform/platform_hardware_identity_provider.h"
 #include "platform/qt_keychain_secure_store.h"
 #include "platform/secure_secret_store.h"
@@ -16,6 +18,7 @@ RemoteSessionControllerDependencies platformControllerDependencies() {
         secureRandomIndex);
     dependencies.unattendedAccessService = std::make_shared<UnattendedAccessService>(
         std::make_shared<SecureUnattendedAccessStore>(store));
+    dependencies.webRtc = createGstWebRtcFacility(std::make_shared<GstX11CaptureSource>());
     return dependencies;
 }
 

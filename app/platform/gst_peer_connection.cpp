@@ -1,0 +1,696 @@
+#include "platform/gst_peer_connection.h"
+
+#include "models/failures.h"
+#include "platform/gst_ice_servers.h"
+#include "platform/gst_media_stream.h"
+#include "platform/gst_remote_video_track.h"
+
+#include <QCoro/QCoroTimer>
+#include <QDebug>
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+
+namespace norvu {
+
+namespace {
+
+// The receive delay: about one picture at the sending rate instead of webrtcbin's 200 ms.
+constexpr guint kJitterLatencyMs = 50;
+// A key picture at least every few seconds lets a receiver that lost one recover quickly.
+constexpr int kKeyframeDistance = 60;
+constexpr int kCloseGraceRounds = 25;
+constexpr std::chrono::milliseconds kCloseGraceRound{20};
+constexpr const char* kVideoRtpCaps =
+    "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000";
+constexpr const char* kAudioRtpCaps =
+    "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000";
+
+PeerConnectionState connectionStateOf(GstWebRTCPeerConnectionState state) {
+    switch (state) {
+        case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
+            return PeerConnectionState::connecting;
+        case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
+            return PeerConnectionState::connected;
+        case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
+            return PeerConnectionState::disconnected;
+        case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
+            return PeerConnectionState::failed;
+        case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
+            return PeerConnectionState::closed;
+        default:
+            return PeerConnectionState::new_;
+    }
+}
+
+GstWebRTCRTPTransceiverDirection directionOf(TransceiverDirection direction) {
+    switch (direction) {
+        case TransceiverDirection::sendOnly:
+            return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY;
+        case TransceiverDirection::receiveOnly:
+            return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY;
+        case TransceiverDirection::inactive:
+            return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE;
+        default:
+            return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV;
+    }
+}
+
+// The media id of the m-line in the given description, when it names one.
+std::optional<QString> mediaIdOf(const GstWebRTCSessionDescription* description, guint index) {
+    if (!description || index >= gst_sdp_message_medias_len(description->sdp)) {
+        return std::nullopt;
+    }
+    const gchar* mid =
+        gst_sdp_media_get_attribute_val(gst_sdp_message_get_media(description->sdp, index), "mid");
+    return mid ? std::optional<QString>(QString::fromUtf8(mid)) : std::nullopt;
+}
+
+// Parses SDP text; throws FormatError for text that is no usable session description.
+GstSDPMessage* parseSdp(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    GstSDPMessage* message = nullptr;
+    if (!utf8.startsWith("v=0") ||
+        gst_sdp_message_new_from_text(utf8.constData(), &message) != GST_SDP_OK || !message ||
+        gst_sdp_message_medias_len(message) == 0) {
+        if (message) {
+            gst_sdp_message_free(message);
+        }
+        throw FormatError(QStringLiteral("The session description is not valid SDP."));
+    }
+    return message;
+}
+
+QStringList mediaIdsOf(const GstSDPMessage* message) {
+    QStringList mids;
+    for (guint index = 0; index < gst_sdp_message_medias_len(message); ++index) {
+        const gchar* mid =
+            gst_sdp_media_get_attribute_val(gst_sdp_message_get_media(message, index), "mid");
+        mids.append(QString::fromUtf8(mid ? mid : ""));
+    }
+    return mids;
+}
+
+GstCaps* capsOf(const char* description) {
+    return gst_caps_from_string(description);
+}
+
+void setCaps(GstElement* filter, const char* description) {
+    GstCaps* const caps = capsOf(description);
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+}
+
+template <typename T>
+void deleteShared(gpointer data) {
+    delete static_cast<std::shared_ptr<T>*>(data);
+}
+
+GstPadProbeReturn onSourceCaps(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstEvent* const event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+        GstCaps* caps = nullptr;
+        gst_event_parse_caps(event, &caps);
+        GstVideoInfo video;
+        if (caps && gst_video_info_from_caps(&video, caps)) {
+            static_cast<std::shared_ptr<GstRtpSender>*>(data)->get()->setSourceSize(
+                GST_VIDEO_INFO_WIDTH(&video), GST_VIDEO_INFO_HEIGHT(&video));
+        }
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn onEncodedFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    if (GstBuffer* const buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
+        static_cast<std::shared_ptr<GstVideoFrameHub>*>(data)->get()->countEncodedBytes(
+            static_cast<qint64>(gst_buffer_get_size(buffer)));
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn onDecodedFrame(GstPad*, GstPadProbeInfo*, gpointer data) {
+    static_cast<std::shared_ptr<GstVideoFrameHub>*>(data)->get()->countDecodedFrame();
+    return GST_PAD_PROBE_OK;
+}
+
+GstFlowReturn onRenderedSample(GstAppSink* sink, gpointer data) {
+    GstSample* const sample = gst_app_sink_pull_sample(sink);
+    if (!sample) {
+        return GST_FLOW_OK;
+    }
+    GstVideoInfo video;
+    GstVideoFrame frame;
+    if (gst_video_info_from_caps(&video, gst_sample_get_caps(sample)) &&
+        gst_video_frame_map(&frame, &video, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+        // A deep copy: the buffer goes back to the decoder's pool.
+        const QImage picture(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                             GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
+                             GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGB32);
+        static_cast<std::shared_ptr<GstVideoFrameHub>*>(data)->get()->publish(picture.copy());
+        gst_video_frame_unmap(&frame);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+void addProbe(GstElement* element, const char* padName, GstPadProbeType type,
+              GstPadProbeCallback callback, const std::shared_ptr<GstVideoFrameHub>& hub) {
+    const gst::ObjectPtr<GstPad> pad(gst_element_get_static_pad(element, padName));
+    gst_pad_add_probe(pad.get(), type, callback, new std::shared_ptr<GstVideoFrameHub>(hub),
+                      deleteShared<GstVideoFrameHub>);
+}
+
+// Depayloads, decodes and converts a received VP8 pad into pictures for the hub. Runs on the
+// streaming thread that announced the pad. Null when the branch cannot be built.
+std::shared_ptr<GstVideoFrameHub> decodeVideo(GstElement* webrtc, GstPad* pad) {
+    const gst::ObjectPtr<GstObject> parent(gst_element_get_parent(webrtc));
+    if (!parent) {
+        return nullptr;
+    }
+    GstElement* const depay = gst_element_factory_make("rtpvp8depay", nullptr);
+    GstElement* const decoder = gst_element_factory_make("vp8dec", nullptr);
+    GstElement* const convert = gst_element_factory_make("videoconvert", nullptr);
+    GstElement* const format = gst_element_factory_make("capsfilter", nullptr);
+    GstElement* const sink = gst_element_factory_make("appsink", nullptr);
+    if (!depay || !decoder || !convert || !format || !sink) {
+        for (GstElement* element : {depay, decoder, convert, format, sink}) {
+            if (element) {
+                gst_object_unref(gst_object_ref_sink(element));
+            }
+        }
+        qWarning() << "Received video cannot be decoded: a GStreamer plugin is missing.";
+        return nullptr;
+    }
+    // Little-endian BGRx is QImage's RGB32.
+    setCaps(format, "video/x-raw,format=BGRx");
+    g_object_set(sink, "sync", FALSE, "max-buffers", 1, "drop", TRUE, nullptr);
+    const auto hub = std::make_shared<GstVideoFrameHub>();
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = onRenderedSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks,
+                               new std::shared_ptr<GstVideoFrameHub>(hub),
+                               deleteShared<GstVideoFrameHub>);
+    addProbe(depay, "src", GST_PAD_PROBE_TYPE_BUFFER, onEncodedFrame, hub);
+    addProbe(decoder, "src", GST_PAD_PROBE_TYPE_BUFFER, onDecodedFrame, hub);
+    gst_bin_add_many(GST_BIN(parent.get()), depay, decoder, convert, format, sink, nullptr);
+    gst_element_link_many(depay, decoder, convert, format, sink, nullptr);
+    for (GstElement* element : {sink, format, convert, decoder, depay}) {
+        gst_element_sync_state_with_parent(element);
+    }
+    const gst::ObjectPtr<GstPad> input(gst_element_get_static_pad(depay, "sink"));
+    if (gst_pad_link(pad, input.get()) != GST_PAD_LINK_OK) {
+        qWarning() << "Received video could not be linked to its decoder.";
+        return nullptr;
+    }
+    return hub;
+}
+
+// Whether a received pad carries VP8, the only video this build decodes.
+bool carriesVp8(GstPad* pad) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps) {
+        caps = gst_pad_query_caps(pad, nullptr);
+    }
+    bool vp8 = false;
+    if (caps && !gst_caps_is_empty(caps)) {
+        const gchar* name =
+            gst_structure_get_string(gst_caps_get_structure(caps, 0), "encoding-name");
+        vp8 = name && g_ascii_strcasecmp(name, "VP8") == 0;
+    }
+    if (caps) {
+        gst_caps_unref(caps);
+    }
+    return vp8;
+}
+
+}  // namespace
+
+std::shared_ptr<GstPeerConnection> GstPeerConnection::create(
+    const PeerConnectionConfiguration& configuration) {
+    const GstIceServers servers = gstIceServers(configuration.iceServers);
+    gst::ensureInitialized();
+    GstElement* const webrtc = gst::makeElement("webrtcbin");
+    gst::ObjectPtr<GstElement> pipeline(gst_pipeline_new(nullptr));
+    gst_bin_add(GST_BIN(pipeline.get()), webrtc);
+    // Unified plan is all webrtcbin speaks.
+    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency",
+                 kJitterLatencyMs, nullptr);
+    if (servers.stunServer) {
+        g_object_set(webrtc, "stun-server", servers.stunServer->toUtf8().constData(), nullptr);
+    }
+    for (const QString& turn : servers.turnServers) {
+        gboolean added = FALSE;
+        g_signal_emit_by_name(webrtc, "add-turn-server", turn.toUtf8().constData(), &added);
+        if (!added) {
+            // The URI holds the credential: it is never shown.
+            throw ArgumentError(QStringLiteral("iceServers"),
+                                QStringLiteral("The WebRTC library refused a TURN server."));
+        }
+    }
+    std::shared_ptr<GstPeerConnection> peer(new GstPeerConnection(pipeline.release(), webrtc));
+    peer->_start();
+    return peer;
+}
+
+GstPeerConnection::GstPeerConnection(GstElement* pipeline, GstElement* webrtc)
+    : _pipeline(pipeline), _webrtc(webrtc) {}
+
+GstPeerConnection::~GstPeerConnection() {
+    _stopPipeline();
+}
+
+void GstPeerConnection::_start() {
+    const auto self = shared_from_this();
+    gst::connectWeak(_webrtc, "on-ice-candidate", G_CALLBACK(_onIceCandidate), self);
+    gst::connectWeak(_webrtc, "notify::ice-gathering-state", G_CALLBACK(_onGatheringState), self);
+    gst::connectWeak(_webrtc, "notify::connection-state", G_CALLBACK(_onConnectionState), self);
+    gst::connectWeak(_webrtc, "on-data-channel", G_CALLBACK(_onDataChannel), self);
+    gst::connectWeak(_webrtc, "pad-added", G_CALLBACK(_onPadAdded), self);
+    const gst::ObjectPtr<GstBus> bus(gst_element_get_bus(_pipeline.get()));
+    gst_bus_set_sync_handler(
+        bus.get(), _onBusMessage, new std::weak_ptr<GstPeerConnection>(self),
+        [](gpointer data) { delete static_cast<std::weak_ptr<GstPeerConnection>*>(data); });
+    _enableConsentChecks();
+    if (gst_element_set_state(_pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        _stopPipeline();
+        throw StateError(QStringLiteral("The WebRTC connection could not start."));
+    }
+}
+
+void GstPeerConnection::_enableConsentChecks() {
+    // Keepalives as checks that expect an answer: a peer that vanished without a word is then
+    // reported failed instead of staying connected for ever.
+    GObject* ice = nullptr;
+    g_object_get(_webrtc, "ice-agent", &ice, nullptr);
+    if (!ice) {
+        return;
+    }
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+        GObject* agent = nullptr;
+        g_object_get(ice, "agent", &agent, nullptr);
+        if (agent &&
+            g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "keepalive-conncheck")) {
+            g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
+        }
+        if (agent) {
+            g_object_unref(agent);
+        }
+    }
+    gst_object_unref(ice);
+}
+
+void GstPeerConnection::_requireOpen() const {
+    if (_closed || !_pipeline) {
+        throw StateError(QStringLiteral("The peer connection is closed."));
+    }
+}
+
+QCoro::Task<std::shared_ptr<DataChannel>> GstPeerConnection::createDataChannel(
+    QString label, DataChannelInit init) {
+    _requireOpen();
+    if (init.negotiated && !init.id) {
+        throw ArgumentError(QStringLiteral("id"),
+                            QStringLiteral("A negotiated data channel needs a stream id."));
+    }
+    GstStructure* const options =
+        gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, init.ordered ? TRUE : FALSE,
+                          "protocol", G_TYPE_STRING, init.protocol.toUtf8().constData(),
+                          "negotiated", G_TYPE_BOOLEAN, init.negotiated ? TRUE : FALSE, nullptr);
+    if (init.maxPacketLifeTime) {
+        gst_structure_set(options, "max-packet-lifetime", G_TYPE_INT, *init.maxPacketLifeTime,
+                          nullptr);
+    }
+    if (init.maxRetransmits) {
+        gst_structure_set(options, "max-retransmits", G_TYPE_INT, *init.maxRetransmits, nullptr);
+    }
+    // An in-band channel's stream is left to webrtcbin, which picks it by the DTLS role once that
+    // is known: a fixed id could collide with a stream the other side opens.
+    if (init.negotiated) {
+        gst_structure_set(options, "id", G_TYPE_INT, *init.id, nullptr);
+    }
+    GstWebRTCDataChannel* channel = nullptr;
+    g_signal_emit_by_name(_webrtc, "create-data-channel", label.toUtf8().constData(), options,
+                          &channel);
+    gst_structure_free(options);
+    if (!channel) {
+        throw StateError(QStringLiteral("The WebRTC library refused the data channel."));
+    }
+    const std::shared_ptr<DataChannel> created = _keep(GstDataChannel::adopt(channel));
+    co_return created;
+}
+
+std::shared_ptr<GstDataChannel> GstPeerConnection::_keep(std::shared_ptr<GstDataChannel> channel) {
+    std::erase_if(_channels, [](const auto& weak) { return weak.expired(); });
+    _channels.push_back(channel);
+    return channel;
+}
+
+QCoro::Task<void> GstPeerConnection::addTransceiver(QString kind, TransceiverDirection direction) {
+    _requireOpen();
+    const bool video = kind == QLatin1String("video");
+    if (!video && kind != QLatin1String("audio")) {
+        throw ArgumentError(QStringLiteral("kind"), QStringLiteral("Unknown media kind."), kind);
+    }
+    GstCaps* const caps = capsOf(video ? kVideoRtpCaps : kAudioRtpCaps);
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_signal_emit_by_name(_webrtc, "add-transceiver", directionOf(direction), caps, &transceiver);
+    gst_caps_unref(caps);
+    if (!transceiver) {
+        throw StateError(QStringLiteral("The WebRTC library refused the transceiver."));
+    }
+    // Retransmission requests recover lost packets without waiting for the next key picture.
+    g_object_set(transceiver, "do-nack", TRUE, nullptr);
+    gst_object_unref(transceiver);
+    co_return;
+}
+
+QCoro::Task<std::shared_ptr<RtpSender>> GstPeerConnection::addTrack(
+    std::shared_ptr<MediaStreamTrack> track, std::shared_ptr<MediaStream>) {
+    _requireOpen();
+    const auto capture = std::dynamic_pointer_cast<GstCaptureTrack>(track);
+    if (!capture) {
+        throw ArgumentError(QStringLiteral("track"),
+                            QStringLiteral("Only this facility's screen captures can be sent."));
+    }
+    GstElement* const source = gst::makeElement("appsrc");
+    GstElement* const rate = gst::makeElement("videorate");
+    GstElement* const scale = gst::makeElement("videoscale");
+    GstElement* const size = gst::makeElement("capsfilter");
+    GstElement* const encoder = gst::makeElement("vp8enc");
+    GstElement* const payloader = gst::makeElement("rtpvp8pay");
+    GstElement* const rtpFormat = gst::makeElement("capsfilter");
+    g_object_set(source, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
+                 "max-buffers", 1, "leaky-type", GST_APP_LEAKY_TYPE_DOWNSTREAM, nullptr);
+    g_object_set(rate, "drop-only", TRUE, nullptr);
+    // Low delay: real-time deadline, no look-ahead, frames that survive losses.
+    g_object_set(encoder, "deadline", G_GINT64_CONSTANT(1), "cpu-used", 8, "lag-in-frames", 0,
+                 "keyframe-max-dist", kKeyframeDistance, "threads", 2, nullptr);
+    gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
+    gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
+    gst_util_set_object_arg(G_OBJECT(payloader), "picture-id-mode", "15-bit");
+    setCaps(rtpFormat, kVideoRtpCaps);
+    const auto sender = std::make_shared<GstRtpSender>(rate, size, encoder);
+    {
+        const gst::ObjectPtr<GstPad> output(gst_element_get_static_pad(source, "src"));
+        gst_pad_add_probe(output.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onSourceCaps,
+                          new std::shared_ptr<GstRtpSender>(sender), deleteShared<GstRtpSender>);
+    }
+    gst_bin_add_many(GST_BIN(_pipeline.get()), source, rate, scale, size, encoder, payloader,
+                     rtpFormat, nullptr);
+    GstPad* const input = gst_element_request_pad_simple(_webrtc, "sink_%u");
+    const gst::ObjectPtr<GstPad> output(gst_element_get_static_pad(rtpFormat, "src"));
+    const bool linked =
+        input &&
+        gst_element_link_many(source, rate, scale, size, encoder, payloader, rtpFormat, nullptr) &&
+        gst_pad_link(output.get(), input) == GST_PAD_LINK_OK;
+    if (input) {
+        gst_object_unref(input);
+    }
+    for (GstElement* element : {rtpFormat, payloader, encoder, size, scale, rate, source}) {
+        gst_element_sync_state_with_parent(element);
+    }
+    if (!linked) {
+        throw StateError(QStringLiteral("The video could not be added to the connection."));
+    }
+    _sending.push_back(
+        Sending{capture, gst::ObjectPtr<GstElement>(GST_ELEMENT(gst_object_ref(source))), sender});
+    capture->relay().add(source);
+    const std::shared_ptr<RtpSender> result = sender;
+    co_return result;
+}
+
+QCoro::Task<SessionDescription> GstPeerConnection::createOffer() {
+    const SessionDescription offer = co_await _describe("create-offer", "offer", SdpType::offer);
+    co_return offer;
+}
+
+QCoro::Task<SessionDescription> GstPeerConnection::createAnswer() {
+    const SessionDescription answer =
+        co_await _describe("create-answer", "answer", SdpType::answer);
+    co_return answer;
+}
+
+QCoro::Task<SessionDescription> GstPeerConnection::_describe(const char* signal, const char* field,
+                                                             SdpType type) {
+    const auto self = shared_from_this();
+    _requireOpen();
+    GstElement* const webrtc = _webrtc;
+    const std::function<void(GstPromise*)> start = [webrtc, signal](GstPromise* promise) {
+        g_signal_emit_by_name(webrtc, signal, nullptr, promise);
+    };
+    const gst::PromiseOutcome outcome = co_await gst::awaitPromise(start);
+    _requireOpen();
+    if (const auto error = gst::replyError(outcome)) {
+        throw StateError(error->message);
+    }
+    GstWebRTCSessionDescription* description = nullptr;
+    if (outcome.reply) {
+        gst_structure_get(outcome.reply.get(), field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION,
+                          &description, nullptr);
+    }
+    if (!description) {
+        throw StateError(QStringLiteral("The WebRTC library made no session description."));
+    }
+    gchar* const text = gst_sdp_message_as_text(description->sdp);
+    const SessionDescription result{QString::fromUtf8(text), type};
+    g_free(text);
+    gst_webrtc_session_description_free(description);
+    co_return result;
+}
+
+QCoro::Task<void> GstPeerConnection::setLocalDescription(SessionDescription description) {
+    co_await _applyDescription("set-local-description", description);
+}
+
+QCoro::Task<void> GstPeerConnection::setRemoteDescription(SessionDescription description) {
+    co_await _applyDescription("set-remote-description", description);
+    _remoteDescriptionSet = true;
+}
+
+QCoro::Task<void> GstPeerConnection::_applyDescription(const char* signal,
+                                                       SessionDescription description) {
+    const auto self = shared_from_this();
+    _requireOpen();
+    GstSDPMessage* const message = parseSdp(description.sdp);
+    const QStringList mids = mediaIdsOf(message);
+    GstWebRTCSessionDescription* const parsed = gst_webrtc_session_description_new(
+        description.type == SdpType::offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER,
+        message);
+    GstElement* const webrtc = _webrtc;
+    const std::function<void(GstPromise*)> start = [webrtc, signal, parsed](GstPromise* promise) {
+        g_signal_emit_by_name(webrtc, signal, parsed, promise);
+    };
+    const gst::PromiseOutcome outcome = co_await gst::awaitPromise(start);
+    gst_webrtc_session_description_free(parsed);
+    _requireOpen();
+    if (const auto error = gst::replyError(outcome)) {
+        if (error->isSyntaxError) {
+            throw FormatError(error->message);
+        }
+        throw StateError(error->message);
+    }
+    if (qstrcmp(signal, "set-remote-description") == 0) {
+        _remoteMids = mids;
+    }
+}
+
+QCoro::Task<void> GstPeerConnection::addCandidate(IceCandidate candidate) {
+    _requireOpen();
+    if (!_remoteDescriptionSet) {
+        throw StateError(QStringLiteral("A candidate arrived before the remote description."));
+    }
+    QString text = candidate.candidate.value_or(QString()).trimmed();
+    if (text.isEmpty()) {
+        // The end of the other side's candidates: libnice keeps checking what it has.
+        co_return;
+    }
+    if (text.startsWith(QLatin1String("a="))) {
+        text = text.mid(2);
+    }
+    std::optional<int> index = candidate.sdpMLineIndex;
+    if (!index && candidate.sdpMid) {
+        const qsizetype found = _remoteMids.indexOf(*candidate.sdpMid);
+        if (found >= 0) {
+            index = static_cast<int>(found);
+        }
+    }
+    if (!text.startsWith(QLatin1String("candidate:")) || !index || *index < 0 ||
+        *index >= _remoteMids.size()) {
+        throw FormatError(QStringLiteral("The ICE candidate is malformed."));
+    }
+    g_signal_emit_by_name(_webrtc, "add-ice-candidate", static_cast<guint>(*index),
+                          text.toUtf8().constData());
+    co_return;
+}
+
+QCoro::Task<void> GstPeerConnection::close() {
+    const auto self = shared_from_this();
+    if (_closed) {
+        co_return;
+    }
+    _closed = true;
+    co_await _closeChannels();
+    _stopPipeline();
+    for (const auto& weak : _channels) {
+        if (const auto channel = weak.lock()) {
+            channel->markClosed();
+        }
+    }
+    _state = PeerConnectionState::closed;
+    emit connectionStateChanged(PeerConnectionState::closed);
+}
+
+QCoro::Task<void> GstPeerConnection::_closeChannels() {
+    const auto self = shared_from_this();
+    std::vector<std::shared_ptr<GstDataChannel>> open;
+    for (const auto& weak : _channels) {
+        if (const auto channel = weak.lock();
+            channel && channel->state() == DataChannelState::open) {
+            open.push_back(channel);
+            co_await channel->close();
+        }
+    }
+    // The closing handshake tells the other side at once, where a silent teardown would leave it
+    // waiting for its ICE checks to fail; a link that is already gone gets a short grace only.
+    for (int round = 0; round < kCloseGraceRounds; ++round) {
+        if (std::ranges::all_of(open, [](const auto& channel) {
+                return channel->state() == DataChannelState::closed;
+            })) {
+            break;
+        }
+        co_await QCoro::sleepFor(kCloseGraceRound);
+    }
+}
+
+QCoro::Task<void> GstPeerConnection::release() {
+    const auto self = shared_from_this();
+    _closed = true;
+    _stopPipeline();
+    _channels.clear();
+    co_return;
+}
+
+void GstPeerConnection::_stopPipeline() {
+    for (const Sending& sending : _sending) {
+        sending.track->relay().remove(sending.appSource.get());
+    }
+    _sending.clear();
+    if (!_pipeline) {
+        return;
+    }
+    for (const auto handler :
+         {G_CALLBACK(_onIceCandidate), G_CALLBACK(_onGatheringState),
+          G_CALLBACK(_onConnectionState), G_CALLBACK(_onDataChannel), G_CALLBACK(_onPadAdded)}) {
+        g_signal_handlers_disconnect_matched(_webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                             reinterpret_cast<gpointer>(handler), nullptr);
+    }
+    gst_element_set_state(_pipeline.get(), GST_STATE_NULL);
+    const gst::ObjectPtr<GstBus> bus(gst_element_get_bus(_pipeline.get()));
+    gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+    _webrtc = nullptr;
+    _pipeline.reset();
+}
+
+void GstPeerConnection::_changeState(PeerConnectionState state) {
+    if (_closed || state == _state || state == PeerConnectionState::closed) {
+        return;
+    }
+    _state = state;
+    emit connectionStateChanged(state);
+}
+
+void GstPeerConnection::_onIceCandidate(GstElement* webrtc, guint index, gchar* text,
+                                        gpointer data) {
+    GstWebRTCSessionDescription* local = nullptr;
+    g_object_get(webrtc, "local-description", &local, nullptr);
+    IceCandidate candidate{QString::fromUtf8(text), mediaIdOf(local, index),
+                           static_cast<int>(index)};
+    if (local) {
+        gst_webrtc_session_description_free(local);
+    }
+    gst::postToUi(gst::ownerOf<GstPeerConnection>(data),
+                  [candidate = std::move(candidate)](GstPeerConnection& self) {
+                      if (!self._closed && !self._gatheringEnded) {
+                          emit self.iceCandidateFound(candidate);
+                      }
+                  });
+}
+
+void GstPeerConnection::_onGatheringState(GObject* webrtc, GParamSpec*, gpointer data) {
+    GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+    g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
+    if (state != GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) {
+        return;
+    }
+    gst::postToUi(gst::ownerOf<GstPeerConnection>(data), [](GstPeerConnection& self) {
+        if (!self._closed && !std::exchange(self._gatheringEnded, true)) {
+            emit self.iceCandidateFound(IceCandidate{});
+        }
+    });
+}
+
+void GstPeerConnection::_onConnectionState(GObject* webrtc, GParamSpec*, gpointer data) {
+    GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+    g_object_get(webrtc, "connection-state", &state, nullptr);
+    const PeerConnectionState mapped = connectionStateOf(state);
+    gst::postToUi(gst::ownerOf<GstPeerConnection>(data),
+                  [mapped](GstPeerConnection& self) { self._changeState(mapped); });
+}
+
+void GstPeerConnection::_onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
+    // Adopted here, on the streaming thread that announced it, so that no message that follows
+    // the announcement is missed; the object then lives on the UI thread.
+    const std::shared_ptr<GstDataChannel> adopted =
+        GstDataChannel::adopt(GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel)));
+    if (QCoreApplication* const application = QCoreApplication::instance()) {
+        adopted->moveToThread(application->thread());
+    }
+    gst::postToUi(gst::ownerOf<GstPeerConnection>(data), [adopted](GstPeerConnection& self) {
+        if (!self._closed) {
+            emit self.dataChannelReceived(self._keep(adopted));
+        }
+    });
+}
+
+void GstPeerConnection::_onPadAdded(GstElement* webrtc, GstPad* pad, gpointer data) {
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) {
+        return;
+    }
+    if (!carriesVp8(pad)) {
+        qWarning() << "Received media other than VP8 video is ignored.";
+        return;
+    }
+    const std::shared_ptr<GstVideoFrameHub> hub = decodeVideo(webrtc, pad);
+    if (!hub) {
+        return;
+    }
+    gst::postToUi(gst::ownerOf<GstPeerConnection>(data), [hub](GstPeerConnection& self) {
+        if (self._closed) {
+            return;
+        }
+        const auto track = std::make_shared<GstRemoteVideoTrack>(hub);
+        const auto stream =
+            std::make_shared<GstMediaStream>(QList<std::shared_ptr<MediaStreamTrack>>{track});
+        emit self.trackReceived(TrackEvent{track, {stream}});
+    });
+}
+
+GstBusSyncReply GstPeerConnection::_onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        qWarning() << "WebRTC pipeline failed:" << (error ? error->message : "unknown error");
+        g_clear_error(&error);
+        gst::postToUi(
+            *static_cast<std::weak_ptr<GstPeerConnection>*>(data),
+            [](GstPeerConnection& self) { self._changeState(PeerConnectionState::failed); });
+    }
+    // Nobody pops this bus; dropping keeps it from growing.
+    return GST_BUS_DROP;
+}
+
+}  // namespace norvu

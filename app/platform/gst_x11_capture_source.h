@@ -1,0 +1,13 @@
+// The X11 screen as a capture source, through ximagesrc on the display named by DISPLAY.
+#pragma once
+
+#include "platform/gst_capture_source.h"
+
+namespace norvu {
+
+class GstX11CaptureSource final : public GstCaptureSource {
+  public:
+    GstElement* createElement() const override;
+};
+
+}  // namespace norvu
