@@ -1,0 +1,162 @@
+#include "machines.h"
+
+#include "support/event_loop.h"
+
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace norvu::e2e {
+
+using test::waitUntil;
+
+MachineProcess::MachineProcess(const QString& machinesDir, const QString& machine,
+                               const QStringList& command)
+    : _name(machine + ": " + command.join(' ')) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NORVU_MACHINES"), machinesDir);
+    _process.setProcessEnvironment(environment);
+    QObject::connect(&_process, &QProcess::readyReadStandardOutput, [this] { _readLines(); });
+    QObject::connect(&_process, &QProcess::readyReadStandardError,
+                     [this] { _errors += _process.readAllStandardError(); });
+    _process.start(QStringLiteral(NORVU_MACHINES_SCRIPT),
+                   QStringList{QStringLiteral("run"), machine} + command);
+}
+
+MachineProcess::~MachineProcess() {
+    if (_process.state() != QProcess::NotRunning) {
+        _process.kill();
+        _process.waitForFinished();
+    }
+}
+
+void MachineProcess::write(const QByteArray& input) {
+    _process.write(input);
+}
+
+void MachineProcess::closeInput() {
+    _process.closeWriteChannel();
+}
+
+void MachineProcess::_readLines() {
+    _partial += _process.readAllStandardOutput();
+    qsizetype end;
+    while ((end = _partial.indexOf('\n')) >= 0) {
+        _lines.append(QString::fromUtf8(_partial.first(end)));
+        _partial.remove(0, end + 1);
+    }
+}
+
+std::optional<QString> MachineProcess::waitForLine(const QRegularExpression& pattern,
+                                                   std::chrono::milliseconds limit) {
+    std::optional<QString> found;
+    waitUntil(
+        [&] {
+            for (; _nextLine < _lines.size() && !found; ++_nextLine) {
+                if (pattern.match(_lines[_nextLine]).hasMatch()) {
+                    found = _lines[_nextLine];
+                }
+            }
+            return found || _process.state() == QProcess::NotRunning;
+        },
+        limit);
+    return found;
+}
+
+bool MachineProcess::printed(const QString& text) const {
+    return std::any_of(_lines.begin(), _lines.end(),
+                       [&](const QString& line) { return line.contains(text); });
+}
+
+std::optional<int> MachineProcess::waitForExit(std::chrono::milliseconds limit) {
+    if (!waitUntil([this] { return _process.state() == QProcess::NotRunning; }, limit) ||
+        _process.exitStatus() != QProcess::NormalExit) {
+        return std::nullopt;
+    }
+    _readLines();
+    return _process.exitCode();
+}
+
+void MachineProcess::terminate() {
+    _process.terminate();
+}
+
+void MachineProcess::kill() {
+    _process.kill();
+}
+
+QString MachineProcess::transcript() const {
+    return QStringLiteral("--- %1\n%2\n--- its errors:\n%3")
+        .arg(_name, _lines.join('\n'), QString::fromUtf8(_errors));
+}
+
+Machines::Machines(Network network, bool screen) {
+    QStringList arguments{QStringLiteral("up")};
+    if (network == Network::relayed) {
+        arguments << QStringLiteral("--relayed");
+    }
+    if (screen) {
+        arguments << QStringLiteral("--screen");
+    }
+    // The machines last as long as this cat reads: until the input is closed, or this process
+    // dies.
+    arguments << QStringLiteral("cat");
+    _script.start(QStringLiteral(NORVU_MACHINES_SCRIPT), arguments);
+    const QByteArray prefix = "NORVU_MACHINES=";
+    waitUntil([this] { return _script.canReadLine() || _script.state() == QProcess::NotRunning; },
+              lineLimit);
+    const QByteArray line = _script.readLine().trimmed();
+    if (line.startsWith(prefix)) {
+        _directory = QString::fromUtf8(line.mid(prefix.size()));
+    }
+}
+
+Machines::~Machines() {
+    _script.closeWriteChannel();
+    if (!_script.waitForFinished(20000)) {
+        ADD_FAILURE() << "the machines were not torn down in time";
+        _script.kill();
+        _script.waitForFinished();
+    }
+}
+
+QString Machines::failure() {
+    return QString::fromUtf8(_script.readAllStandardError());
+}
+
+std::unique_ptr<MachineProcess> Machines::start(const QString& machine,
+                                                const QStringList& command) {
+    return std::make_unique<MachineProcess>(_directory, machine, command);
+}
+
+Machines::Result Machines::run(const QString& machine, const QStringList& command,
+                               const QByteArray& input) {
+    MachineProcess process(_directory, machine, command);
+    process.write(input);
+    process.closeInput();
+    const std::optional<int> exitCode = process.waitForExit();
+    return {exitCode.value_or(-1), process.output(), process.errors()};
+}
+
+std::optional<Device> deviceOf(Machines& machines, const QString& machine) {
+    const Machines::Result result =
+        machines.run(machine, {QStringLiteral(NORVU_CLI_PATH), QStringLiteral("identity"),
+                               QStringLiteral("--show-password")});
+    const QRegularExpression pattern(
+        QStringLiteral("^Device ID: (\\S+)\nID source: .*\n"
+                       "Password: (\\S+)\n$"));
+    const QRegularExpressionMatch match = pattern.match(result.out);
+    if (result.exitCode != 0 || !match.hasMatch()) {
+        ADD_FAILURE() << result.err.toStdString();
+        return std::nullopt;
+    }
+    return Device{match.captured(1), match.captured(2)};
+}
+
+QRegularExpression notification(const QString& stage, const QString& outcome,
+                                const QString& statusPattern) {
+    return QRegularExpression(
+        QStringLiteral("^\\d+\t%1\t%2\t%3$").arg(stage, outcome, statusPattern));
+}
+
+}  // namespace norvu::e2e
