@@ -2,7 +2,12 @@
 
 #include "support/event_loop.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QMessageAuthenticationCode>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +141,48 @@ Machines::Result Machines::run(const QString& machine, const QStringList& comman
     process.closeInput();
     const std::optional<int> exitCode = process.waitForExit();
     return {exitCode.value_or(-1), process.output(), process.errors()};
+}
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& contents) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+}
+
+}  // namespace
+
+TurnRelay::TurnRelay(Machines& machines, const QString& directory)
+    : _secretFile(directory + "/turn-secret"),
+      _secret(QByteArray::number(QRandomGenerator::global()->generate64(), 16)) {
+    const QString config = directory + "/turnserver.conf";
+    EXPECT_TRUE(writeFile(_secretFile, _secret + "\n"));
+    EXPECT_TRUE(writeFile(
+        config, QStringLiteral("listening-ip=%1\nrelay-ip=%1\nlistening-port=3478\n"
+                               "use-auth-secret\nstatic-auth-secret=%2\nrealm=norvu.test\n"
+                               "no-cli\nno-tls\nno-dtls\nno-multicast-peers\nsimple-log\n"
+                               "log-file=%3/turn.log\npidfile=%3/turn.pid\nuserdb=%3/turndb\n")
+                    .arg(serviceAddress, QString::fromLatin1(_secret), directory)
+                    .toUtf8()));
+    _process = machines.start("network", {"turnserver", "-c", config});
+}
+
+bool TurnRelay::waitUntilListening(Machines& machines) {
+    const QString connect =
+        QStringLiteral("until (exec 3<>/dev/tcp/%1/3478) 2>/dev/null; do sleep 0.05; done")
+            .arg(serviceAddress);
+    return machines.run("network", {"timeout", "20", "bash", "-c", connect}).exitCode == 0;
+}
+
+QStringList TurnRelay::brokerArguments() const {
+    return {"--turn-urls", url(), "--turn-secret-file", _secretFile};
+}
+
+std::pair<QString, QString> TurnRelay::credentials() const {
+    const QString username = QStringLiteral("%1:e2e").arg(QDateTime::currentSecsSinceEpoch() + 600);
+    const QByteArray password =
+        QMessageAuthenticationCode::hash(username.toUtf8(), _secret, QCryptographicHash::Sha1);
+    return {username, QString::fromLatin1(password.toBase64())};
 }
 
 std::optional<Device> deviceOf(Machines& machines, const QString& machine) {

@@ -95,6 +95,26 @@ class Machines {
     QString _directory;
 };
 
+// A coturn TURN server at the service address, accepting credentials made from its secret in
+// the form the broker hands out. Stopped when this goes.
+class TurnRelay {
+  public:
+    TurnRelay(Machines& machines, const QString& directory);
+    // Whether it accepts connections within the limit.
+    bool waitUntilListening(Machines& machines);
+    // The broker's options that hand out this relay.
+    QStringList brokerArguments() const;
+    // A username and password that the relay accepts for the next ten minutes.
+    std::pair<QString, QString> credentials() const;
+    QString url() const { return QStringLiteral("turn:%1:3478?transport=udp").arg(serviceAddress); }
+    QString transcript() const { return _process->transcript(); }
+
+  private:
+    QString _secretFile;
+    QByteArray _secret;
+    std::unique_ptr<MachineProcess> _process;
+};
+
 // The device ID and password of the machine's own device, from its keyring.
 struct Device {
     QString id;

@@ -2,6 +2,8 @@
 // the two networks connect the machines as they claim to.
 #include "machines.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace norvu::e2e {
@@ -57,6 +59,25 @@ TEST(MachinesTest, OnlyTheDirectNetworkJoinsHostAndViewer) {
         };
         EXPECT_TRUE(reaches(brokerUrl));
         EXPECT_EQ(reaches("ws://10.77.2.2:8787/ws"), network == Network::direct);
+    }
+}
+
+// What a relayed session needs: from either machine, two relay allocations at the middle's
+// address that carry traffic to each other.
+TEST(MachinesTest, TheRelayInTheMiddleCarriesTrafficForEitherMachine) {
+    Machines machines(Network::relayed);
+    ASSERT_FALSE(machines.directory().isEmpty()) << machines.failure().toStdString();
+    QTemporaryDir dir;
+    TurnRelay relay(machines, dir.path());
+    ASSERT_TRUE(relay.waitUntilListening(machines)) << relay.transcript().toStdString();
+    const auto [username, password] = relay.credentials();
+    for (const QString machine : {"host", "viewer"}) {
+        const Machines::Result result =
+            machines.run(machine, {"turnutils_uclient", "-u", username, "-w", password, "-y", "-n",
+                                   "5", "-m", "1", serviceAddress});
+        const QString report = result.out + result.err;
+        EXPECT_EQ(result.exitCode, 0) << report.toStdString();
+        EXPECT_TRUE(report.contains("Total lost packets 0 (")) << report.toStdString();
     }
 }
 

@@ -2,7 +2,6 @@
 // viewer, and either side can end it. Builds without the WebRTC facility skip these.
 #include "session_fixture.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 namespace norvu::e2e {
@@ -44,7 +43,8 @@ class ScreenSessionTest : public SessionTest {
     }
 
 TEST_F(ScreenSessionTest, TheViewerSeesTheScreenOnlyAndEndsTheSession) {
-    ASSERT_NO_FATAL_FAILURE(startHostAndBroker(Network::direct, true));
+    ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, true));
+    ASSERT_NO_FATAL_FAILURE(startHostAndBroker());
     ASSERT_VIEWING();
     // The host announces view-only access on the data channel; more seconds of video change
     // nothing about it.
@@ -59,7 +59,8 @@ TEST_F(ScreenSessionTest, TheViewerSeesTheScreenOnlyAndEndsTheSession) {
 }
 
 TEST_F(ScreenSessionTest, TheHostEndsTheSession) {
-    ASSERT_NO_FATAL_FAILURE(startHostAndBroker(Network::direct, true));
+    ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, true));
+    ASSERT_NO_FATAL_FAILURE(startHostAndBroker());
     ASSERT_VIEWING();
     host->terminate();
     EXPECT_EQ(host->waitForExit(), 0) << transcripts();
@@ -68,7 +69,8 @@ TEST_F(ScreenSessionTest, TheHostEndsTheSession) {
 }
 
 TEST_F(ScreenSessionTest, AKilledHostEndsTheViewersSession) {
-    ASSERT_NO_FATAL_FAILURE(startHostAndBroker(Network::direct, true));
+    ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, true));
+    ASSERT_NO_FATAL_FAILURE(startHostAndBroker());
     ASSERT_VIEWING();
     host->kill();
     // Any stage but viewing, then the end of the program.
@@ -77,32 +79,12 @@ TEST_F(ScreenSessionTest, AKilledHostEndsTheViewersSession) {
 }
 
 TEST_F(ScreenSessionTest, ARelayedSessionReachesViewing) {
-    const QByteArray secret = "e2e-turn-secret";
-    QFile secretFile(dir.filePath("turn-secret"));
-    ASSERT_TRUE(secretFile.open(QIODevice::WriteOnly));
-    secretFile.write(secret);
-    secretFile.close();
-    QFile config(dir.filePath("turnserver.conf"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral("listening-ip=%1\nrelay-ip=%1\nlistening-port=3478\n"
-                                "use-auth-secret\nstatic-auth-secret=%2\nrealm=norvu.test\n"
-                                "no-cli\nno-tls\nno-dtls\nno-multicast-peers\nsimple-log\n"
-                                "log-file=%3\npidfile=%4\nuserdb=%5\n")
-                     .arg(serviceAddress, QString::fromLatin1(secret), dir.filePath("turn.log"),
-                          dir.filePath("turn.pid"), dir.filePath("turndb"))
-                     .toUtf8());
-    config.close();
-
-    ASSERT_NO_FATAL_FAILURE(
-        startHostAndBroker(Network::relayed, true,
-                           {"--turn-urls", "turn:" + serviceAddress + ":3478?transport=udp",
-                            "--turn-secret-file", secretFile.fileName()}));
-    const auto coturn = machines->start("network", {"turnserver", "-c", config.fileName()});
-    const Machines::Result listening = machines->run(
-        "network",
-        {"timeout", "20", "bash", "-c",
-         "until (exec 3<>/dev/tcp/" + serviceAddress + "/3478) 2>/dev/null; do sleep 0.05; done"});
-    ASSERT_EQ(listening.exitCode, 0) << coturn->transcript().toStdString();
+    // The relay is started after the machines, the broker after the relay: the broker's
+    // options name it.
+    ASSERT_NO_FATAL_FAILURE(bringUp(Network::relayed, true));
+    TurnRelay relay(*machines, dir.path());
+    ASSERT_TRUE(relay.waitUntilListening(*machines)) << relay.transcript().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startHostAndBroker(relay.brokerArguments()));
     ASSERT_VIEWING();
     viewer->terminate();
     EXPECT_EQ(viewer->waitForExit(), 0) << transcripts();

@@ -10,11 +10,15 @@ namespace norvu::e2e {
 
 class SessionTest : public testing::Test {
   protected:
-    // Brings up the machines and the broker (with extra broker arguments), reads both devices
-    // and starts the host, registered. Call through ASSERT_NO_FATAL_FAILURE.
-    void startHostAndBroker(Network network, bool screen, const QStringList& brokerArguments = {}) {
+    // Call these through ASSERT_NO_FATAL_FAILURE.
+    void bringUp(Network network, bool screen) {
         machines = std::make_unique<Machines>(network, screen);
         ASSERT_FALSE(machines->directory().isEmpty()) << machines->failure().toStdString();
+    }
+
+    // Starts the broker (with extra arguments), reads both devices and starts the host,
+    // registered.
+    void startHostAndBroker(const QStringList& brokerArguments = {}) {
         broker = machines->start(
             "network",
             QStringList{NORVU_BROKER_PATH, "--listen", serviceAddress + ":8787"} + brokerArguments);

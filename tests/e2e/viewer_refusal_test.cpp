@@ -7,7 +7,8 @@ namespace {
 class ViewerRefusalTest : public SessionTest {};
 
 TEST_F(ViewerRefusalTest, ARefusedRequestEndsTheViewerWithTheReason) {
-    ASSERT_NO_FATAL_FAILURE(startHostAndBroker(Network::direct, false));
+    ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, false));
+    ASSERT_NO_FATAL_FAILURE(startHostAndBroker());
     struct Case {
         QString target;
         QString password;
@@ -34,7 +35,8 @@ TEST_F(ViewerRefusalTest, ARefusedRequestEndsTheViewerWithTheReason) {
 }
 
 TEST_F(ViewerRefusalTest, TheHostsDeclineIsToldToTheViewer) {
-    ASSERT_NO_FATAL_FAILURE(startHostAndBroker(Network::direct, false));
+    ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, false));
+    ASSERT_NO_FATAL_FAILURE(startHostAndBroker());
     startViewer(hostId, hostPassword);
     ASSERT_TRUE(viewer->waitForLine(notification("authenticating", "ok"))) << transcripts();
     ASSERT_TRUE(answerPrompt("n")) << transcripts();
