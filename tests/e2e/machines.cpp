@@ -153,7 +153,8 @@ bool writeFile(const QString& path, const QByteArray& contents) {
 }  // namespace
 
 TurnRelay::TurnRelay(Machines& machines, const QString& directory)
-    : _secretFile(directory + "/turn-secret"),
+    : _directory(directory),
+      _secretFile(directory + "/turn-secret"),
       _secret(QByteArray::number(QRandomGenerator::global()->generate64(), 16)) {
     const QString config = directory + "/turnserver.conf";
     EXPECT_TRUE(writeFile(_secretFile, _secret + "\n"));
@@ -172,6 +173,12 @@ bool TurnRelay::waitUntilListening(Machines& machines) {
         QStringLiteral("until (exec 3<>/dev/tcp/%1/3478) 2>/dev/null; do sleep 0.05; done")
             .arg(serviceAddress);
     return machines.run("network", {"timeout", "20", "bash", "-c", connect}).exitCode == 0;
+}
+
+QString TurnRelay::transcript() const {
+    QFile log(_directory + "/turn.log");
+    return _process->transcript() + "\n--- its log:\n" +
+           (log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString());
 }
 
 QStringList TurnRelay::brokerArguments() const {

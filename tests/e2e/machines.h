@@ -107,9 +107,11 @@ class TurnRelay {
     // A username and password that the relay accepts for the next ten minutes.
     std::pair<QString, QString> credentials() const;
     QString url() const { return QStringLiteral("turn:%1:3478?transport=udp").arg(serviceAddress); }
-    QString transcript() const { return _process->transcript(); }
+    // Its output and its log, for failure messages.
+    QString transcript() const;
 
   private:
+    QString _directory;
     QString _secretFile;
     QByteArray _secret;
     std::unique_ptr<MachineProcess> _process;
