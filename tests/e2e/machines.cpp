@@ -152,32 +152,45 @@ bool writeFile(const QString& path, const QByteArray& contents) {
 
 }  // namespace
 
-TurnRelay::TurnRelay(Machines& machines, const QString& directory)
+TurnRelay::TurnRelay(const QString& directory)
     : _directory(directory),
       _secretFile(directory + "/turn-secret"),
       _secret(QByteArray::number(QRandomGenerator::global()->generate64(), 16)) {
-    const QString config = directory + "/turnserver.conf";
     EXPECT_TRUE(writeFile(_secretFile, _secret + "\n"));
-    EXPECT_TRUE(writeFile(
-        config, QStringLiteral("listening-ip=%1\nrelay-ip=%1\nlistening-port=3478\n"
-                               "use-auth-secret\nstatic-auth-secret=%2\nrealm=norvu.test\n"
-                               "no-cli\nno-tls\nno-dtls\nno-multicast-peers\nsimple-log\n"
-                               "log-file=%3/turn.log\npidfile=%3/turn.pid\nuserdb=%3/turndb\n")
-                    .arg(serviceAddress, QString::fromLatin1(_secret), directory)
-                    .toUtf8()));
-    _process = machines.start("network", {"turnserver", "-c", config});
 }
 
-bool TurnRelay::waitUntilListening(Machines& machines) {
-    const QString connect =
-        QStringLiteral("until (exec 3<>/dev/tcp/%1/3478) 2>/dev/null; do sleep 0.05; done")
+bool TurnRelay::start(Machines& machines) {
+    // Ready once it answers a STUN binding request over UDP, as the sessions use it.
+    const QString answers =
+        QStringLiteral(
+            "until timeout 1 turnutils_stunclient %1 >/dev/null 2>&1; do sleep 0.05; "
+            "done")
             .arg(serviceAddress);
-    return machines.run("network", {"timeout", "20", "bash", "-c", connect}).exitCode == 0;
+    // coturn 4.6 now and then comes up with its sockets open but never answers on them, more
+    // often on a busy machine; a fresh start gets past that.
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        const QString config = QStringLiteral("%1/turnserver-%2.conf").arg(_directory).arg(attempt);
+        EXPECT_TRUE(writeFile(
+            config,
+            QStringLiteral("listening-ip=%1\nrelay-ip=%1\nlistening-port=3478\n"
+                           "use-auth-secret\nstatic-auth-secret=%2\nrealm=norvu.test\n"
+                           "no-cli\nno-tls\nno-dtls\nno-multicast-peers\nsimple-log\n"
+                           "log-file=%3/turn.log\npidfile=%3/turn.pid\nuserdb=%3/turndb-%4\n")
+                .arg(serviceAddress, QString::fromLatin1(_secret), _directory)
+                .arg(attempt)
+                .toUtf8()));
+        _process.reset();  // the hung one goes first: it holds the port
+        _process = machines.start("network", {"turnserver", "-c", config});
+        if (machines.run("network", {"timeout", "6", "bash", "-c", answers}).exitCode == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 QString TurnRelay::transcript() const {
     QFile log(_directory + "/turn.log");
-    return _process->transcript() + "\n--- its log:\n" +
+    return (_process ? _process->transcript() : QString()) + "\n--- its log:\n" +
            (log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString());
 }
 

@@ -99,9 +99,10 @@ class Machines {
 // the form the broker hands out. Stopped when this goes.
 class TurnRelay {
   public:
-    TurnRelay(Machines& machines, const QString& directory);
-    // Whether it accepts connections within the limit.
-    bool waitUntilListening(Machines& machines);
+    // Keeps its files in the directory.
+    explicit TurnRelay(const QString& directory);
+    // Starts it in the middle; whether it listens.
+    bool start(Machines& machines);
     // The broker's options that hand out this relay.
     QStringList brokerArguments() const;
     // A username and password that the relay accepts for the next ten minutes.

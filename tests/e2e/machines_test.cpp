@@ -68,8 +68,8 @@ TEST(MachinesTest, TheRelayInTheMiddleCarriesTrafficForEitherMachine) {
     Machines machines(Network::relayed);
     ASSERT_FALSE(machines.directory().isEmpty()) << machines.failure().toStdString();
     QTemporaryDir dir;
-    TurnRelay relay(machines, dir.path());
-    ASSERT_TRUE(relay.waitUntilListening(machines)) << relay.transcript().toStdString();
+    TurnRelay relay(dir.path());
+    ASSERT_TRUE(relay.start(machines)) << relay.transcript().toStdString();
     const auto [username, password] = relay.credentials();
     for (const QString machine : {"host", "viewer"}) {
         const Machines::Result result =

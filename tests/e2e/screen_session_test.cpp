@@ -82,8 +82,8 @@ TEST_F(ScreenSessionTest, ARelayedSessionReachesViewing) {
     // The relay is started after the machines, the broker after the relay: the broker's
     // options name it.
     ASSERT_NO_FATAL_FAILURE(bringUp(Network::relayed, true));
-    TurnRelay relay(*machines, dir.path());
-    ASSERT_TRUE(relay.waitUntilListening(*machines)) << relay.transcript().toStdString();
+    TurnRelay relay(dir.path());
+    ASSERT_TRUE(relay.start(*machines)) << relay.transcript().toStdString();
     ASSERT_NO_FATAL_FAILURE(startHostAndBroker(relay.brokerArguments()));
     ASSERT_VIEWING();
     viewer->terminate();
