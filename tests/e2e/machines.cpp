@@ -166,8 +166,9 @@ bool TurnRelay::start(Machines& machines) {
             "until timeout 1 turnutils_stunclient %1 >/dev/null 2>&1; do sleep 0.05; "
             "done")
             .arg(serviceAddress);
-    // coturn 4.6 now and then comes up with its sockets open but never answers on them, more
-    // often on a busy machine; a fresh start gets past that.
+    // coturn 4.6 now and then comes up with its sockets open but never answers on them (nearly
+    // always while another coturn starts, even in another namespace); a fresh start gets past
+    // that.
     for (int attempt = 1; attempt <= 5; ++attempt) {
         const QString config = QStringLiteral("%1/turnserver-%2.conf").arg(_directory).arg(attempt);
         EXPECT_TRUE(writeFile(
