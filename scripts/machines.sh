@@ -23,7 +23,7 @@ keyring_script=$here/../tests/keyring/with_private_keyring.sh
 service_address=10.77.0.1
 
 usage() {
-    sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 64
 }
 
