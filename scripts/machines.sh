@@ -169,7 +169,9 @@ bring_up() {
     tail --pid=$$ -s 0.2 -f /dev/null </dev/null >/dev/null 2>&1 &
     lifeline=$!
 
-    unshare --net -- tail --pid="$lifeline" -s 0.2 -f /dev/null </dev/null >/dev/null 2>&1 &
+    # The middle also removes the state when this script was killed before its own teardown.
+    unshare --net -- bash -c 'tail --pid="$0" -s 0.2 -f /dev/null; rm -rf "$1"' "$lifeline" \
+        "$state" </dev/null >/dev/null 2>&1 &
     network=$!
     anchors+=("$network")
     echo "$network" >"$state/network.pid"
