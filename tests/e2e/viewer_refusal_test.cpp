@@ -46,5 +46,18 @@ TEST_F(ViewerRefusalTest, TheHostsDeclineIsToldToTheViewer) {
         << transcripts();
 }
 
+// Before any video too, a terminated viewer ends its request and the host hears of it at once.
+TEST_F(ViewerRefusalTest, ATerminatedViewerEndsTheRequestItMade) {
+    ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, false));
+    ASSERT_NO_FATAL_FAILURE(startHostAndBroker());
+    startViewer(hostId, hostPassword);
+    ASSERT_TRUE(host->waitForLine("^Approve request from " + viewerId)) << transcripts();
+    viewer->terminate();
+    EXPECT_EQ(viewer->waitForExit(), 0) << transcripts();
+    EXPECT_EQ(viewer->errors(), "");
+    EXPECT_TRUE(host->waitForLine(notification("available", "ok", "Ready for secure connections")))
+        << transcripts();
+}
+
 }  // namespace
 }  // namespace norvu::e2e
