@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs the whole test suite: every test of the normal build,
+# Installs what is needed, builds, and runs the whole test suite: every test of the normal build
+# (the end-to-end tests too, which need root),
 # then every test again under ASan+UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -120,12 +120,25 @@ TEST(NorvuCli, UsageErrorsExitWith64) {
         {"nonce", "extra"},
         {"normalize-device-id"},
         {"parse-brokers", "a", "b"},
+        {"view"},
+        {"view", "NC-26TMP-XWF5B-AB2", "NC-ZECHM-N745S-XF4"},
+        {"view", "NC-26TMP-XWF5B-AB2", "--brokers"},
+        {"view", "NC-26TMP-XWF5B-AB2", "--stats", "--stats"},
+        {"view", "NC-26TMP-XWF5B-AB2", "--password", "secret"},
     };
     for (const QStringList& arguments : cases) {
         const Result result = runCli(arguments);
         EXPECT_EQ(result.exitCode, 64) << arguments.join(' ').toStdString();
         EXPECT_TRUE(result.err.contains("usage: norvu_cli")) << arguments.join(' ').toStdString();
     }
+}
+
+TEST(NorvuCli, ViewTakesThePasswordOnlyFromStandardInput) {
+    const Result result =
+        runCli({"view", "NC-26TMP-XWF5B-AB2", "--brokers", "ws://127.0.0.1:9/ws"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, "No password was given on standard input.\n");
+    EXPECT_EQ(result.out, "");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ int controlDecodeCommand(const QStringList& arguments);
 int launchRequestCommand(const QStringList& arguments);
 int probeBrokerCommand(const QStringList& arguments);
 int hostCommand(const QStringList& arguments);
+int viewCommand(const QStringList& arguments);
 int identityCommand(const QStringList& arguments);
 int rotatePasswordCommand(const QStringList& arguments);
 int unattendedCommand(const QStringList& arguments);

@@ -2,14 +2,12 @@
 // per notification and asks on the terminal before approving a request.
 #include "cli_support.h"
 #include "commands.h"
+#include "controller_run.h"
 
 #include "main/platform_dependencies.h"
-#include "platform/termination_signal_watcher.h"
 #include "services/broker_endpoint_configuration.h"
-#include "services/completion.h"
 #include "services/remote_session_controller.h"
 
-#include <QElapsedTimer>
 #include <QSocketNotifier>
 
 #include <unistd.h>
@@ -81,31 +79,12 @@ class ApprovalPrompt {
 QCoro::Task<int> host(std::optional<QStringList> brokers) {
     const auto controller =
         RemoteSessionController::create(platformControllerDependencies(), brokers);
-    QElapsedTimer clock;
-    clock.start();
+    ControllerRun run(controller);
     ApprovalPrompt prompt(controller);
-    QObject::connect(controller.get(), &RemoteSessionController::changed, [&] {
-        printLine(
-            QStringLiteral("%1\t%2\t%3\t%4")
-                .arg(clock.elapsed())
-                .arg(sessionStageName(controller->stage()),
-                     controller->statusIsError() ? QStringLiteral("error") : QStringLiteral("ok"),
-                     controller->status()));
-        prompt.onChanged();
-    });
-    Completion finished;
-    TerminationSignalWatcher termination;
-    QObject::connect(&termination, &TerminationSignalWatcher::terminationRequested,
-                     [&finished] { finished.complete(); });
-
-    controller->initialize();
-    while (!co_await finished.wait(std::chrono::hours(24))) {
-    }
-    // As a window does when it closes: shutdown, then dispose without waiting for it.
-    auto stopping = controller->shutdown();
-    controller->dispose();
-    co_await std::move(stopping);
-    co_return exitOk;
+    QObject::connect(controller.get(), &RemoteSessionController::changed,
+                     [&prompt] { prompt.onChanged(); });
+    const int exitCode = co_await run.run(OnTermination::shutDown);
+    co_return exitCode;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ constexpr std::array commands{
     Command{"launch-request", "[ARG...]", launchRequestCommand},
     Command{"probe-broker", "URL --mode host|viewer --device-id ID", probeBrokerCommand},
     Command{"host", "[--brokers LIST]", hostCommand},
+    Command{"view", "TARGET_ID [--brokers LIST] [--stats]  (password on stdin)", viewCommand},
     Command{"identity", "[--show-password]", identityCommand},
     Command{"rotate-password", "[--show-password]", rotatePasswordCommand},
     Command{"unattended", "status|enable|disable  (enable reads the password on stdin)",

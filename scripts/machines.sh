@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# Two computers on one: a "host" and a "viewer" machine, each in its own network and mount
+# namespace with its own machine ID, HOME, D-Bus session and unlocked keyring, joined through a
+# "network" namespace in the middle that holds the service address 10.77.0.1 (for a broker and a
+# TURN server). Nothing in it has a route beyond these three namespaces.
+#
+#   machines.sh up [--relayed] [--screen] [COMMAND [ARGUMENT...]]
+#       Builds the machines, prints NORVU_MACHINES=DIR as its first line and runs COMMAND (an
+#       interactive shell by default) with NORVU_MACHINES set; tears everything down when COMMAND
+#       ends, and also when this script is interrupted or killed.
+#       --relayed  the middle does not forward: host and viewer reach only 10.77.0.1
+#       --screen   the host machine gets a 1920x1080x24 Xvfb screen as its DISPLAY
+#   machines.sh run MACHINE COMMAND [ARGUMENT...]
+#       Runs COMMAND in "host", "viewer" or "network" of the machines in NORVU_MACHINES. It ends
+#       when the process that started it ends.
+#
+# Addresses: host 10.77.1.2 (gateway 10.77.1.1), viewer 10.77.2.2 (gateway 10.77.2.1), service
+# address 10.77.0.1 in the middle.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+keyring_script=$here/../tests/keyring/with_private_keyring.sh
+service_address=10.77.0.1
+
+usage() {
+    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2
+    exit 64
+}
+
+# ---- run: enter a machine -------------------------------------------------------------------
+
+run_in_machine() {
+    local machine=${1:-}
+    shift || true
+    [ -n "$machine" ] && [ $# -gt 0 ] || usage
+    local state=${NORVU_MACHINES:?NORVU_MACHINES is not set: start the machines with "machines.sh up"}
+    [ -f "$state/$machine.pid" ] || { echo "no machine named $machine in $state" >&2; exit 64; }
+    local pid
+    pid=$(cat "$state/$machine.pid")
+    local namespaces=(--net)
+    if [ -f "$state/$machine.env" ]; then
+        namespaces+=(--mount)
+        unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL SSH_AUTH_SOCK SECRET_BACKEND DISPLAY \
+            WAYLAND_DISPLAY XDG_CURRENT_DESKTOP DESKTOP_SESSION
+        set -a
+        # shellcheck disable=SC1090
+        . "$state/$machine.env"
+        set +a
+    fi
+    # The command ends with whatever started it, so that nothing outlives a killed test.
+    exec setpriv --pdeathsig TERM nsenter --target "$pid" "${namespaces[@]}" -- "$@"
+}
+
+# ---- up: build the machines ------------------------------------------------------------------
+
+relayed=0
+screen=0
+state=
+anchors=()
+
+teardown() {
+    trap - EXIT INT TERM
+    # The lifeline's end makes every machine stop its services and leave its namespaces.
+    [ -n "${lifeline:-}" ] && kill "$lifeline" 2>/dev/null
+    for pid in "${anchors[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    [ -n "$state" ] && rm -rf "$state"
+}
+
+# Waits until the file exists and is not empty; fails after about ten seconds.
+await_file() {
+    for _ in $(seq 200); do
+        [ -s "$1" ] && return 0
+        sleep 0.05
+    done
+    echo "machines.sh: $2 did not start" >&2
+    return 1
+}
+
+in_net() { nsenter --target "$1" --net -- "${@:2}"; }
+
+# The inside of a host or viewer machine, run in its fresh mount namespace: its own machine ID
+# (and no firmware serial, which every machine on this computer would share), then a private
+# keyring that lives until the lifeline ends.
+machine_inside() {
+    local name=$1
+    mount --bind "$state/$name.machine-id" /etc/machine-id
+    if [ -e /var/lib/dbus/machine-id ]; then
+        mount --bind "$state/$name.machine-id" /var/lib/dbus/machine-id
+    fi
+    if [ -e /sys/class/dmi/id/product_serial ]; then
+        mount --bind /dev/null /sys/class/dmi/id/product_serial
+    fi
+    exec "$keyring_script" "$0" machine-session "$name" "$state" "$lifeline" "$screen"
+}
+
+# Inside the machine's keyring: the screen when asked, the environment for "run", then the wait.
+machine_session() {
+    local name=$1 state=$2 lifeline=$3 screen=$4
+    local xvfb=
+    if [ "$screen" = 1 ] && [ "$name" = host ]; then
+        Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$state/display" \
+            >"$state/xvfb.log" 2>&1 &
+        xvfb=$!
+        await_file "$state/display" Xvfb || { cat "$state/xvfb.log" >&2; kill "$xvfb"; exit 1; }
+        export DISPLAY=:$(cat "$state/display")
+    fi
+    {
+        for variable in HOME XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR \
+            NORVU_TEST_HOME DBUS_SESSION_BUS_ADDRESS DISPLAY; do
+            [ -n "${!variable:-}" ] && printf '%s=%q\n' "$variable" "${!variable}"
+        done
+    } >"$state/$name.env.partial"
+    mv "$state/$name.env.partial" "$state/$name.env"
+    tail --pid="$lifeline" -s 0.2 -f /dev/null || true
+    if [ -n "$xvfb" ]; then
+        kill "$xvfb" 2>/dev/null || true
+        wait "$xvfb" 2>/dev/null || true
+    fi
+}
+
+start_machine() {
+    local name=$1
+    od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >"$state/$name.machine-id"
+    echo >>"$state/$name.machine-id"
+    unshare --net --mount --propagation private -- "$0" machine-inside "$name" "$state" \
+        "$lifeline" "$screen" </dev/null >>"$state/$name.log" 2>&1 &
+    anchors+=("$!")
+    echo "$!" >"$state/$name.pid"
+}
+
+# Connects a machine to the middle: a veth pair created inside the middle, its far end moved
+# straight into the machine, so no interface name ever exists outside the test.
+link_machine() {
+    local name=$1 subnet=$2 pid
+    pid=$(cat "$state/$name.pid")
+    in_net "$network" ip link add "to-$name" type veth peer name eth0 netns "$pid"
+    in_net "$network" ip addr add "10.77.$subnet.1/24" dev "to-$name"
+    in_net "$network" ip link set "to-$name" up
+    in_net "$pid" ip link set lo up
+    in_net "$pid" ip addr add "10.77.$subnet.2/24" dev eth0
+    in_net "$pid" ip link set eth0 up
+    if [ "$relayed" = 1 ]; then
+        in_net "$pid" ip route add "$service_address/32" via "10.77.$subnet.1"
+    else
+        in_net "$pid" ip route add 10.77.0.0/16 via "10.77.$subnet.1"
+    fi
+}
+
+bring_up() {
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            --relayed) relayed=1 ;;
+            --screen) screen=1 ;;
+            --) shift; break ;;
+            -*) usage ;;
+            *) break ;;
+        esac
+        shift
+    done
+    [ $# -gt 0 ] || set -- "${SHELL:-bash}"
+
+    trap teardown EXIT
+    trap 'exit 143' INT TERM
+    state=$(mktemp -d "${TMPDIR:-/tmp}/norvu-machines.XXXXXX")
+    chmod 755 "$state"
+    # Ends with this script however it ends; every machine waits on it.
+    tail --pid=$$ -s 0.2 -f /dev/null </dev/null >/dev/null 2>&1 &
+    lifeline=$!
+
+    # The middle also removes the state when this script was killed before its own teardown.
+    unshare --net -- bash -c 'tail --pid="$0" -s 0.2 -f /dev/null; rm -rf "$1"' "$lifeline" \
+        "$state" </dev/null >/dev/null 2>&1 &
+    network=$!
+    anchors+=("$network")
+    echo "$network" >"$state/network.pid"
+    in_net "$network" ip link set lo up
+    in_net "$network" ip addr add "$service_address/32" dev lo
+    in_net "$network" sysctl -qw net.ipv4.ip_forward=$((1 - relayed))
+
+    start_machine host
+    start_machine viewer
+    for name in host viewer; do
+        # The machine's mount namespace must exist before its link is made.
+        await_file "$state/$name.env" "the $name machine" || { cat "$state/$name.log" >&2; exit 1; }
+    done
+    link_machine host 1
+    link_machine viewer 2
+
+    echo "NORVU_MACHINES=$state"
+    NORVU_MACHINES=$state "$@"
+}
+
+case "${1:-}" in
+    up) shift; bring_up "$@" ;;
+    run) shift; run_in_machine "$@" ;;
+    machine-inside) state=$3 lifeline=$4 screen=$5 machine_inside "$2" ;;
+    machine-session) shift; machine_session "$@" ;;
+    *) usage ;;
+esac

@@ -1,0 +1,94 @@
+// Whole screen sessions over WebRTC between the two machines: the host's Xvfb screen reaches the
+// viewer, and either side can end it. Builds without the WebRTC facility skip these.
+#include "session_fixture.h"
+
+#include <QTemporaryDir>
+
+namespace norvu::e2e {
+namespace {
+
+const QString noWebRtc = QStringLiteral("WebRTC is not available in this build.");
+
+class ScreenSessionTest : public SessionTest {
+  protected:
+    // The host approves the viewer, and the viewer shows the screen at half its size.
+    bool startViewing() {
+        startViewer(hostId, hostPassword, {"--stats"});
+        if (!answerPrompt("y")) {
+            return false;
+        }
+        // Sharing, or the end of the attempt.
+        const auto shared = host->waitForLine(notification("(sharing|available|error)", "\\w+"));
+        return shared && shared->contains("\tsharing\tok\t") &&
+               viewer->waitForLine(
+                   notification("viewing", "ok", "Encrypted screen session active")) &&
+               viewer->waitForLine("^video 960x540$") &&
+               viewer->waitForLine("^stats frames=[1-9]\\d* fps=\\d+\\.\\d kbps=[1-9]\\d*$");
+    }
+
+    bool webRtcMissing() const {
+        return host->printed(noWebRtc) || (viewer && viewer->printed(noWebRtc));
+    }
+
+    QTemporaryDir dir;
+};
+
+// A failed start: skipped where the build has no WebRTC, a failure anywhere else.
+#define ASSERT_VIEWING()                                          \
+    if (!startViewing()) {                                        \
+        if (webRtcMissing()) {                                    \
+            GTEST_SKIP() << noWebRtc.toStdString();               \
+        }                                                         \
+        FAIL() << "the session did not start\n" << transcripts(); \
+    }
+
+TEST_F(ScreenSessionTest, TheViewerSeesTheScreenOnlyAndEndsTheSession) {
+    ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, true));
+    ASSERT_NO_FATAL_FAILURE(startHostAndBroker());
+    ASSERT_VIEWING();
+    // The host announces view-only access on the data channel; more seconds of video change
+    // nothing about it.
+    EXPECT_TRUE(viewer->waitForLine("^stats frames=")) << transcripts();
+    EXPECT_TRUE(viewer->waitForLine("^stats frames=")) << transcripts();
+    EXPECT_FALSE(viewer->printed("remote control")) << transcripts();
+
+    viewer->terminate();
+    EXPECT_EQ(viewer->waitForExit(), 0) << transcripts();
+    EXPECT_TRUE(host->waitForLine(notification("available", "ok", "Ready for secure connections")))
+        << transcripts();
+}
+
+TEST_F(ScreenSessionTest, TheHostEndsTheSession) {
+    ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, true));
+    ASSERT_NO_FATAL_FAILURE(startHostAndBroker());
+    ASSERT_VIEWING();
+    host->terminate();
+    EXPECT_EQ(host->waitForExit(), 0) << transcripts();
+    EXPECT_TRUE(viewer->waitForLine(notification("(available|offline)", "ok"))) << transcripts();
+    EXPECT_EQ(viewer->waitForExit(), 0) << transcripts();
+}
+
+TEST_F(ScreenSessionTest, AKilledHostEndsTheViewersSession) {
+    ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, true));
+    ASSERT_NO_FATAL_FAILURE(startHostAndBroker());
+    ASSERT_VIEWING();
+    host->kill();
+    // Any stage but viewing, then the end of the program.
+    EXPECT_TRUE(viewer->waitForLine(notification("(?!viewing)\\w+", "\\w+"))) << transcripts();
+    EXPECT_TRUE(viewer->waitForExit().has_value()) << transcripts();
+}
+
+TEST_F(ScreenSessionTest, ARelayedSessionReachesViewing) {
+    // The relay is started after the machines, the broker after the relay: the broker's
+    // options name it.
+    ASSERT_NO_FATAL_FAILURE(bringUp(Network::relayed, true));
+    TurnRelay relay(dir.path());
+    ASSERT_TRUE(relay.start(*machines)) << relay.transcript().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startHostAndBroker(relay.brokerArguments()));
+    ASSERT_VIEWING();
+    viewer->terminate();
+    EXPECT_EQ(viewer->waitForExit(), 0) << transcripts();
+}
+
+}  // namespace
+}  // namespace norvu::e2e

@@ -1,0 +1,76 @@
+// Machines with the broker in the middle, a host program in the host machine and a viewer
+// program in the viewer machine: what every session test starts from.
+#pragma once
+
+#include "machines.h"
+
+#include <gtest/gtest.h>
+
+namespace norvu::e2e {
+
+class SessionTest : public testing::Test {
+  protected:
+    // Call these through ASSERT_NO_FATAL_FAILURE.
+    void bringUp(Network network, bool screen) {
+        machines = std::make_unique<Machines>(network, screen);
+        ASSERT_FALSE(machines->directory().isEmpty()) << machines->failure().toStdString();
+    }
+
+    // Starts the broker (with extra arguments), reads both devices and starts the host,
+    // registered.
+    void startHostAndBroker(const QStringList& brokerArguments = {}) {
+        broker = machines->start(
+            "network",
+            QStringList{NORVU_BROKER_PATH, "--listen", serviceAddress + ":8787"} + brokerArguments);
+        ASSERT_TRUE(broker->waitForLine("^listening ")) << broker->transcript().toStdString();
+        const std::optional<Device> hostDevice = deviceOf(*machines, "host");
+        const std::optional<Device> viewerDevice = deviceOf(*machines, "viewer");
+        ASSERT_TRUE(hostDevice && viewerDevice);
+        hostId = hostDevice->id;
+        hostPassword = hostDevice->password;
+        viewerId = viewerDevice->id;
+        host = machines->start("host", {NORVU_CLI_PATH, "host", "--brokers", brokerUrl});
+        ASSERT_TRUE(
+            host->waitForLine(notification("available", "ok", "Ready for secure connections")))
+            << host->transcript().toStdString();
+    }
+
+    // Starts the viewer for the target with the password on its standard input.
+    void startViewer(const QString& target, const QString& password,
+                     const QStringList& options = {}) {
+        viewer = machines->start(
+            "viewer",
+            QStringList{NORVU_CLI_PATH, "view", target, "--brokers", brokerUrl} + options);
+        viewer->write(password.toUtf8() + "\n");
+    }
+
+    // The host's approval prompt for the viewer, answered.
+    bool answerPrompt(const QByteArray& answer) {
+        if (!host->waitForLine("^Approve request from " + viewerId + "\\? \\[y/N\\]$")) {
+            return false;
+        }
+        host->write(answer + "\n");
+        return true;
+    }
+
+    std::string transcripts() const {
+        QString text;
+        for (const auto* process : {broker.get(), host.get(), viewer.get()}) {
+            if (process) {
+                text += process->transcript() + "\n";
+            }
+        }
+        return text.toStdString();
+    }
+
+    // Declared first: the programs end before their machines go.
+    std::unique_ptr<Machines> machines;
+    std::unique_ptr<MachineProcess> broker;
+    std::unique_ptr<MachineProcess> host;
+    std::unique_ptr<MachineProcess> viewer;
+    QString hostId;
+    QString hostPassword;
+    QString viewerId;
+};
+
+}  // namespace norvu::e2e
