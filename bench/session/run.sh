@@ -56,8 +56,9 @@ identity=$(in_machine host "$build/tools/norvu_cli" identity --show-password)
 device_id=$(echo "$identity" | sed -n 's/^Device ID: //p')
 password=$(echo "$identity" | sed -n 's/^Password: //p')
 
-# The host approves every request.
-yes y | in_machine host "$build/tools/norvu_cli" host --brokers "$brokers" >"$work/host.log" 2>&1 &
+# The host approves every request. exec makes $! the host program itself.
+yes y | exec "$root/scripts/machines.sh" run host "$build/tools/norvu_cli" host \
+    --brokers "$brokers" >"$work/host.log" 2>&1 &
 host_pid=$!
 pids+=("$host_pid")
 await_line "$work/host.log" "Ready for secure connections"
@@ -69,7 +70,7 @@ echo "$password" | in_machine viewer "$build/bench/session/session_bench" --brok
 kill "$host_pid"
 
 echo "Reference (plain GStreamer capture, scale and encode, no WebRTC)"
-in_machine host gst-launch-1.0 -q ximagesrc use-damage=false show-pointer=false \
+exec "$root/scripts/machines.sh" run host gst-launch-1.0 -q ximagesrc use-damage=false show-pointer=false \
     ! video/x-raw,framerate=20/1 ! videoconvert ! videoscale \
     ! video/x-raw,width=960,height=540,format=I420 \
     ! vp8enc deadline=1 cpu-used=8 lag-in-frames=0 error-resilient=default \
