@@ -102,6 +102,7 @@ void GstDataChannel::_changeState(DataChannelState state) {
 }
 
 void GstDataChannel::_requireOpen() const {
+    gst::assertUiThread();
     if (_state != DataChannelState::open) {
         throw StateError(QStringLiteral("The data channel is not open."));
     }

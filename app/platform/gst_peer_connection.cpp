@@ -304,6 +304,7 @@ void GstPeerConnection::_enableConsentChecks() {
 }
 
 void GstPeerConnection::_requireOpen() const {
+    gst::assertUiThread();
     if (_closed || !_pipeline) {
         throw StateError(QStringLiteral("The peer connection is closed."));
     }

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
 #include <QString>
+#include <QThread>
 
 #include <gst/gst.h>
 
@@ -17,6 +18,12 @@ namespace norvu::gst {
 
 // Safe to call from any thread, any number of times.
 void ensureInitialized();
+
+// Debug builds stop where a UI-thread-only object is used from GStreamer's threads.
+inline void assertUiThread() {
+    Q_ASSERT(!QCoreApplication::instance() ||
+             QThread::currentThread() == QCoreApplication::instance()->thread());
+}
 
 struct ObjectUnref {
     void operator()(gpointer object) const { gst_object_unref(object); }

@@ -15,6 +15,7 @@ QCoro::Task<void> GstVideoRenderer::initialize() {
 }
 
 void GstVideoRenderer::setSource(std::shared_ptr<MediaStream> stream) {
+    gst::assertUiThread();
     _detach();
     const bool hadPicture = !_frame.isNull();
     _frame = QImage();

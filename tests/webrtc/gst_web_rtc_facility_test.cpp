@@ -9,6 +9,8 @@
 #include "platform/gst_x11_capture_source.h"
 #include "support/event_loop.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -322,17 +324,47 @@ TEST_F(FacilityFixture, TakesTurnServersWithAnyCredentialAndRefusesUnknownServer
     EXPECT_TRUE(failsWith<ArgumentError>(failureOfTask(facility->createPeerConnection(unknown))));
 }
 
-TEST(GstCaptureTest, WithoutADisplayTheCaptureIsRefused) {
-    const QByteArray display = qgetenv("DISPLAY");
-    qunsetenv("DISPLAY");
-    const auto facility = createGstWebRtcFacility(std::make_shared<GstX11CaptureSource>());
-    const std::exception_ptr failure = failureOf([&]() -> QCoro::Task<void> {
-        co_await facility->getDisplayMedia(DisplayMediaRequest{});
-    }());
-    if (!display.isEmpty()) {
-        qputenv("DISPLAY", display);
+// Sets DISPLAY for the lifetime of the object, or removes it; the old value comes back after.
+class DisplayVariable {
+  public:
+    explicit DisplayVariable(const std::optional<QByteArray>& value) : _old(qgetenv("DISPLAY")) {
+        value ? qputenv("DISPLAY", *value) : qunsetenv("DISPLAY");
     }
-    EXPECT_TRUE(failsWith<StateError>(failure));
+    ~DisplayVariable() { _old.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", _old); }
+
+  private:
+    QByteArray _old;
+};
+
+std::exception_ptr captureFailure() {
+    const auto facility = createGstWebRtcFacility(std::make_shared<GstX11CaptureSource>());
+    return failureOfTask(facility->getDisplayMedia(DisplayMediaRequest{}));
+}
+
+TEST(GstCaptureTest, ANoDisplayOrAMissingXServerRefusesTheCapture) {
+    for (const std::optional<QByteArray>& display :
+         {std::optional<QByteArray>{}, std::optional<QByteArray>(":87")}) {
+        SCOPED_TRACE(display.value_or("unset").toStdString());
+        const DisplayVariable set(display);
+        EXPECT_TRUE(failsWith<StateError>(captureFailure()));
+    }
+}
+
+TEST(GstCaptureTest, CapturesTheX11ScreenAsOneVideoTrack) {
+    QProcess server;
+    server.start("Xvfb", {":86", "-screen", "0", "320x240x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(server.waitForStarted());
+    ASSERT_TRUE(waitUntil([] { return QFile::exists("/tmp/.X11-unix/X86"); }, 10s));
+    {
+        const DisplayVariable set(QByteArray(":86"));
+        const auto facility = createGstWebRtcFacility(std::make_shared<GstX11CaptureSource>());
+        const auto stream = runTask(facility->getDisplayMedia(DisplayMediaRequest{}));
+        ASSERT_EQ(stream->tracks().size(), 1);
+        EXPECT_EQ(stream->tracks().first()->kind(), "video");
+        runTask(stream->release());
+    }
+    server.terminate();
+    server.waitForFinished();
 }
 
 TEST_F(FacilityFixture, ReleasedObjectsAreFreed) {

@@ -26,4 +26,8 @@ ip address add 10.77.0.2/24 dev norvu-b
 ip link set norvu-a up
 ip link set norvu-b up
 unset NORVU_PRIVATE_NETWORK
+# Under AddressSanitizer: full allocation stacks, so that the narrow suppressions can match
+# GLib's load-time buffer (see lsan_suppressions.txt). Without the sanitizer both are ignored.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(readlink -f "$0")")/lsan_suppressions.txt"
 exec "$@"
