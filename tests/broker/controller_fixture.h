@@ -139,9 +139,14 @@ class ControllerFixture : public testing::Test {
         const auto viewer = start({broker.url}, Clock::system(), true, "viewer-1");
         ASSERT_TRUE(waitUntil([&] { return isReady(*viewer); }));
         viewer->requestZedezarion(peer.deviceId(), password);
-        ASSERT_TRUE(waitUntil([&] {
-            return viewer->stage() == SessionStage::viewing && viewer->canPasteRemoteClipboard();
-        })) << statusLog();
+        // Generous: under the sanitizers every proof takes seconds.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return viewer->stage() == SessionStage::viewing &&
+                       viewer->canPasteRemoteClipboard();
+            },
+            std::chrono::seconds(60)))
+            << statusLog();
 
         runTask(viewer->sendRemoteTap(false, 0.25, 0.75));
         runTask(viewer->sendRemoteTap(true, 1, 0));
