@@ -65,20 +65,28 @@ await_line "$work/host.log" "Ready for secure connections"
 
 echo "Session (host and viewer on two machines, 1920x1080 screen, $seconds s measured)"
 echo "$password" | in_machine viewer "$build/bench/session/session_bench" --brokers "$brokers" \
-    --target "$device_id" --screen-width 1920 --seconds "$seconds" --host-pid "$host_pid" |
-    sed 's/^/  /'
+    --target "$device_id" --screen-width 1920 --seconds "$seconds" --host-pid "$host_pid" \
+    >"$work/session.txt" || true
+sed 's/^/  /' "$work/session.txt"
 kill "$host_pid"
 
 echo "Reference (plain GStreamer capture, scale and encode, no WebRTC)"
-exec "$root/scripts/machines.sh" run host gst-launch-1.0 -q ximagesrc use-damage=false show-pointer=false \
-    ! video/x-raw,framerate=20/1 ! videoconvert ! videoscale \
-    ! video/x-raw,width=960,height=540,format=I420 \
-    ! vp8enc deadline=1 cpu-used=8 lag-in-frames=0 error-resilient=default \
-    target-bitrate=2500000 end-usage=cbr ! fakesink >"$work/reference.log" 2>&1 &
+# The same elements and settings as the host's capture and sender, without WebRTC around them.
+exec "$root/scripts/machines.sh" run host gst-launch-1.0 -q \
+    ximagesrc use-damage=false show-pointer=true ! videorate drop-only=true max-rate=20 \
+    ! videoconvert ! video/x-raw,format=I420 ! videoscale ! video/x-raw,width=960,height=540 \
+    ! vp8enc deadline=1 cpu-used=8 lag-in-frames=0 keyframe-max-dist=60 threads=2 \
+    error-resilient=default end-usage=cbr target-bitrate=2500000 \
+    ! rtpvp8pay picture-id-mode=15-bit ! fakesink sync=false >"$work/reference.log" 2>&1 &
 reference_pid=$!
 pids+=("$reference_pid")
 sleep 2
 start=$(cpu_ms "$reference_pid")
 sleep "$seconds"
 end=$(cpu_ms "$reference_pid")
-echo "  reference: $(( (end - start) / seconds )) ms CPU per second"
+reference=$(( (end - start) / seconds ))
+echo "  reference: $reference ms CPU per second"
+host=$(sed -n 's/^host: \([0-9]*\) ms CPU per second.*/\1/p' "$work/session.txt")
+if [ -n "$host" ] && [ "$reference" -gt 0 ]; then
+    echo "  host CPU / reference: $(awk "BEGIN { printf \"%.2f\", $host / $reference }")"
+fi

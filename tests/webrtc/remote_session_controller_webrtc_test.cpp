@@ -1,25 +1,15 @@
 // Two session controllers on the GStreamer facility through a real broker, inside the test's own
 // network namespace: the viewer sees the host's test-pattern screen at half its size, and the
 // host's announcement arrives on the control channel.
-#include "broker_test_support.h"
+#include "controller_fixture.h"
 
 #include "platform/gst_test_pattern_capture_source.h"
 #include "platform/gst_web_rtc_facility.h"
-#include "platform/secure_secret_store.h"
-#include "platform/secure_unattended_access_store.h"
-#include "services/remote_session_controller.h"
-#include "services/secure_random.h"
-#include "support/event_loop.h"
-#include "support/fake_hardware_identity_provider.h"
-#include "support/fake_secure_store.h"
-
-#include <gtest/gtest.h>
 
 namespace norvu {
 namespace {
 
 using namespace std::chrono_literals;
-using broker::test::BrokerProcess;
 using test::waitUntil;
 
 constexpr auto kLimit = 30s;
@@ -98,59 +88,30 @@ class ObservedFacility final : public WebRtcFacility {
     std::shared_ptr<WebRtcFacility> _inner;
 };
 
-class GstSessionFixture : public testing::Test {
+// Controllers on the GStreamer facility, each facility observed.
+class GstSessionFixture : public test::ControllerFixture {
   protected:
-    std::shared_ptr<RemoteSessionController> start(std::shared_ptr<WebRtcFacility> webRtc,
-                                                   const QString& serial, bool viewerOnly) {
-        auto store = std::make_shared<test::FakeSecureStore>();
-        RemoteSessionControllerDependencies dependencies;
-        dependencies.identityService = std::make_shared<DeviceIdentityService>(
-            SecureSecretStore(store),
-            std::make_shared<test::FakeHardwareIdentityProvider>(
-                HardwareIdentity{QStringLiteral("bios-serial"), serial}),
-            secureRandomIndex);
-        dependencies.unattendedAccessService = std::make_shared<UnattendedAccessService>(
-            std::make_shared<SecureUnattendedAccessStore>(store));
-        dependencies.webRtc = std::move(webRtc);
-        // No STUN or TURN: host candidates in the namespace are all there is.
-        dependencies.compiledIceServers = QList<IceServer>{};
-        auto controller =
-            RemoteSessionController::create(dependencies, QStringList{brokerUrl}, viewerOnly);
-        controllers.push_back(controller);
-        controller->initialize();
-        return controller;
+    std::shared_ptr<WebRtcFacility> makeWebRtc() override {
+        observed.push_back(std::make_shared<ObservedFacility>(
+            createGstWebRtcFacility(std::make_shared<GstTestPatternCaptureSource>(640, 360))));
+        return observed.back();
     }
 
-    void TearDown() override {
-        for (const auto& controller : std::exchange(controllers, {})) {
-            controller->dispose();
-            test::runTask(controller->shutdown());
-        }
-    }
-
-    static bool isReady(const RemoteSessionController& controller) {
-        return controller.stage() == SessionStage::available;
-    }
-
-    BrokerProcess broker{{"--listen", "127.0.0.1:0"}};
-    QString brokerUrl = broker.waitForUrl().toString();
-    std::vector<std::shared_ptr<RemoteSessionController>> controllers;
+    std::vector<std::shared_ptr<ObservedFacility>> observed;
 };
 
 TEST_F(GstSessionFixture, TheViewerSeesTheHostScreenAtHalfSizeAndHearsItsHello) {
-    const auto viewerFacility = std::make_shared<ObservedFacility>(
-        createGstWebRtcFacility(std::make_shared<GstTestPatternCaptureSource>(640, 360)));
-    const auto host =
-        start(createGstWebRtcFacility(std::make_shared<GstTestPatternCaptureSource>(640, 360)),
-              "host-1", false);
-    const auto viewer = start(viewerFacility, "viewer-1", true);
+    const test::Broker broker;
+    const auto host = start({broker.url});
+    const auto viewer = start({broker.url}, Clock::system(), true, "viewer-1");
+    const auto& viewerFacility = observed.back();
     ASSERT_TRUE(waitUntil([&] { return isReady(*host) && isReady(*viewer); }, kLimit));
 
     viewer->requestZedezarion(host->identity()->deviceId(), host->identity()->password());
     ASSERT_TRUE(waitUntil([&] { return host->stage() == SessionStage::awaitingApproval; }, kLimit));
     host->approveIncoming();
     ASSERT_TRUE(waitUntil([&] { return viewer->stage() == SessionStage::viewing; }, kLimit))
-        << viewer->status().toStdString();
+        << statusLog();
     EXPECT_EQ(host->stage(), SessionStage::sharing);
 
     const auto renderer = viewer->remoteRenderer();
@@ -167,7 +128,7 @@ TEST_F(GstSessionFixture, TheViewerSeesTheHostScreenAtHalfSizeAndHearsItsHello) 
         kLimit));
 
     test::runTask(viewer->endSession());
-    ASSERT_TRUE(waitUntil([&] { return isReady(*host); }, kLimit)) << host->status().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return isReady(*host); }, kLimit)) << statusLog();
 }
 
 }  // namespace
