@@ -43,7 +43,9 @@ GstBusSyncReply logCaptureMessage(GstBus*, GstMessage* message, gpointer) {
         qWarning() << "Screen capture failed:" << (error ? error->message : "unknown error");
         g_clear_error(&error);
     }
-    // Nobody pops this bus once capture runs; dropping keeps it from growing.
+    // Nobody pops this bus once capture runs; dropping keeps it from growing. A dropped message
+    // is the handler's to free, and it holds its source element.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 

@@ -689,7 +689,9 @@ GstBusSyncReply GstPeerConnection::_onBusMessage(GstBus*, GstMessage* message, g
             *static_cast<std::weak_ptr<GstPeerConnection>*>(data),
             [](GstPeerConnection& self) { self._changeState(PeerConnectionState::failed); });
     }
-    // Nobody pops this bus; dropping keeps it from growing.
+    // Nobody pops this bus; dropping keeps it from growing. A dropped message is the handler's
+    // to free, and it holds its source element.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
