@@ -55,7 +55,8 @@ std::shared_ptr<GstCaptureTrack> GstCaptureTrack::start(const GstCaptureSource& 
                                                         std::optional<double> maxFrameRate) {
     gst::ensureInitialized();
     GstElement* const capture = source.createElement();
-    gst::ObjectPtr<GstElement> pipeline(gst_pipeline_new("capture"));
+    gst::ObjectPtr<GstElement> pipeline(
+        GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("capture"))));
     GstElement* const rate = gst::makeElement("videorate");
     GstElement* const convert = gst::makeElement("videoconvert");
     GstElement* const format = gst::makeElement("capsfilter");
@@ -108,6 +109,7 @@ QCoro::Task<void> GstCaptureTrack::stop() {
 
 void GstCaptureTrack::_stopPipeline() {
     gst_element_set_state(_pipeline.get(), GST_STATE_NULL);
+    gst::returnFreedMemory();
 }
 
 }  // namespace norvu
