@@ -43,7 +43,9 @@ GstBusSyncReply logCaptureMessage(GstBus*, GstMessage* message, gpointer) {
         qWarning() << "Screen capture failed:" << (error ? error->message : "unknown error");
         g_clear_error(&error);
     }
-    // Nobody pops this bus once capture runs; dropping keeps it from growing.
+    // Nobody pops this bus once capture runs; dropping keeps it from growing. A dropped message
+    // is the handler's to free, and it holds its source element.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
@@ -53,7 +55,8 @@ std::shared_ptr<GstCaptureTrack> GstCaptureTrack::start(const GstCaptureSource& 
                                                         std::optional<double> maxFrameRate) {
     gst::ensureInitialized();
     GstElement* const capture = source.createElement();
-    gst::ObjectPtr<GstElement> pipeline(gst_pipeline_new("capture"));
+    gst::ObjectPtr<GstElement> pipeline(
+        GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("capture"))));
     GstElement* const rate = gst::makeElement("videorate");
     GstElement* const convert = gst::makeElement("videoconvert");
     GstElement* const format = gst::makeElement("capsfilter");
@@ -106,6 +109,7 @@ QCoro::Task<void> GstCaptureTrack::stop() {
 
 void GstCaptureTrack::_stopPipeline() {
     gst_element_set_state(_pipeline.get(), GST_STATE_NULL);
+    gst::returnFreedMemory();
 }
 
 }  // namespace norvu

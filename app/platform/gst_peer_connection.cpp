@@ -234,7 +234,8 @@ std::shared_ptr<GstPeerConnection> GstPeerConnection::create(
     const GstIceServers servers = gstIceServers(configuration.iceServers);
     gst::ensureInitialized();
     GstElement* const webrtc = gst::makeElement("webrtcbin");
-    gst::ObjectPtr<GstElement> pipeline(gst_pipeline_new(nullptr));
+    gst::ObjectPtr<GstElement> pipeline(
+        GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
     gst_bin_add(GST_BIN(pipeline.get()), webrtc);
     // Unified plan is all webrtcbin speaks.
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency",
@@ -594,6 +595,7 @@ void GstPeerConnection::_stopPipeline() {
     gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
     _webrtc = nullptr;
     _pipeline.reset();
+    gst::returnFreedMemory();
 }
 
 void GstPeerConnection::_changeState(PeerConnectionState state) {
@@ -690,7 +692,9 @@ GstBusSyncReply GstPeerConnection::_onBusMessage(GstBus*, GstMessage* message, g
             *static_cast<std::weak_ptr<GstPeerConnection>*>(data),
             [](GstPeerConnection& self) { self._changeState(PeerConnectionState::failed); });
     }
-    // Nobody pops this bus; dropping keeps it from growing.
+    // Nobody pops this bus; dropping keeps it from growing. A dropped message is the handler's
+    // to free, and it holds its source element.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 

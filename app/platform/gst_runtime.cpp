@@ -9,6 +9,9 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <functional>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <mutex>
 
 namespace norvu::gst {
@@ -16,6 +19,12 @@ namespace norvu::gst {
 void ensureInitialized() {
     static std::once_flag once;
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+void returnFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 GstElement* makeElement(const char* factory, const char* name) {

@@ -37,6 +37,10 @@ struct StructureFree {
 };
 using StructurePtr = std::shared_ptr<GstStructure>;
 
+// Hands the heap's free pages back to the system. A pipeline's pictures are large blocks that
+// the allocator would otherwise keep for good once a pipeline that used them is gone.
+void returnFreedMemory();
+
 // Makes an element or throws StateError naming the missing plugin.
 GstElement* makeElement(const char* factory, const char* name = nullptr);
 

@@ -9,12 +9,17 @@
 #include "platform/gst_x11_capture_source.h"
 #include "support/event_loop.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QThread>
+
+#include <gst/gst.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace norvu {
@@ -50,6 +55,40 @@ std::exception_ptr failureOfTask(QCoro::Task<T>&& task) {
         return std::current_exception();
     }
 }
+
+// The names of the threads that webrtcbin elements run: each runs one for its operations and one
+// for ICE until it is finalized, named after the element.
+QSet<QByteArray> webrtcThreads() {
+    QSet<QByteArray> names;
+    for (const QString& task :
+         QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file("/proc/self/task/" + task + "/comm");
+        const QByteArray name = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : "";
+        if (name.startsWith("webrtcbin")) {
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+// A test pattern whose elements report when they are finalized, so a test sees whether the
+// capture pipeline holding them was freed.
+class WatchedCaptureSource final : public GstCaptureSource {
+  public:
+    GstElement* createElement() const override {
+        GstElement* const element = _pattern.createElement();
+        ++_alive;
+        g_object_weak_ref(
+            G_OBJECT(element),
+            [](gpointer alive, GObject*) { --*static_cast<std::atomic<int>*>(alive); }, &_alive);
+        return element;
+    }
+    int alive() const { return _alive; }
+
+  private:
+    GstTestPatternCaptureSource _pattern{320, 240};
+    mutable std::atomic<int> _alive = 0;
+};
 
 // One side of a call: its connection and everything the connection reported.
 struct Side {
@@ -116,7 +155,9 @@ class FacilityFixture : public testing::Test {
 
     void TearDown() override {
         for (Side* side : {offerer.get(), answerer.get()}) {
-            runTask(side->peer->release());
+            if (side) {
+                runTask(side->peer->release());
+            }
         }
     }
 
@@ -379,6 +420,42 @@ TEST_F(FacilityFixture, ReleasedObjectsAreFreed) {
     offerer->peer = runTask(facility->createPeerConnection({}));  // for the fixture's tear-down
     test::spin(50ms);
     EXPECT_TRUE(released.expired());
+}
+
+TEST_F(FacilityFixture, AnEndedCallLeavesNoThreadsAndNoCaptureBehind) {
+    const auto source = std::make_shared<WatchedCaptureSource>();
+    const auto watchedFacility = createGstWebRtcFacility(source);
+    const QSet<QByteArray> threadsOfTheFixture = webrtcThreads();
+    ASSERT_FALSE(threadsOfTheFixture.isEmpty());
+    {
+        const auto stream = runTask(watchedFacility->getDisplayMedia(DisplayMediaRequest{}));
+        const auto renderer = watchedFacility->createVideoRenderer();
+        runTask(renderer->initialize());
+        offerControlChannel();
+        runTask(answerer->peer->addTrack(stream->tracks().first(), stream));
+        negotiate();
+        ASSERT_TRUE(waitUntil([&] { return !offerer->tracks.isEmpty(); }, kLimit));
+        renderer->setSource(offerer->tracks.first().streams.first());
+        ASSERT_TRUE(waitUntil([&] { return renderer->statistics().framesDecoded >= 3; }, kLimit));
+        ASSERT_TRUE(waitUntil([&] { return !answerer->receivedChannels.isEmpty(); }, kLimit));
+
+        // The order of a session's end: the renderer lets go, the connections close and are
+        // released, the capture stops.
+        renderer->setSource(nullptr);
+        for (Side* side : {offerer.get(), answerer.get()}) {
+            runTask(side->peer->close());
+            runTask(side->peer->release());
+        }
+        for (const auto& track : stream->tracks()) {
+            runTask(track->stop());
+        }
+        runTask(stream->release());
+        offerer.reset();
+        answerer.reset();
+    }
+    EXPECT_TRUE(waitUntil([&] { return !webrtcThreads().intersects(threadsOfTheFixture); }, kLimit))
+        << webrtcThreads().values().join(", ").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return source->alive() == 0; }, kLimit));
 }
 
 }  // namespace
