@@ -169,7 +169,7 @@ bool TurnRelay::start(Machines& machines) {
     // coturn 4.6 now and then comes up with its sockets open but never answers on them (nearly
     // always while another coturn starts, even in another namespace); a fresh start gets past
     // that.
-    for (int attempt = 1; attempt <= 5; ++attempt) {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
         const QString config = QStringLiteral("%1/turnserver-%2.conf").arg(_directory).arg(attempt);
         EXPECT_TRUE(writeFile(
             config,
@@ -182,7 +182,7 @@ bool TurnRelay::start(Machines& machines) {
                 .toUtf8()));
         _process.reset();  // the hung one goes first: it holds the port
         _process = machines.start("network", {"turnserver", "-c", config});
-        if (machines.run("network", {"timeout", "6", "bash", "-c", answers}).exitCode == 0) {
+        if (machines.run("network", {"timeout", "15", "bash", "-c", answers}).exitCode == 0) {
             return true;
         }
     }
