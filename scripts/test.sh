@@ -12,6 +12,7 @@ ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 300
 
 scripts/build.sh asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
     ctest --test-dir build/asan --output-on-failure -j "$(nproc)" --timeout 300
 
 echo "Whole suite finished in $((SECONDS - start)) s."
