@@ -149,6 +149,7 @@ class RemoteSessionController : public QObject,
 
     // Peer connection.
     WebRtcFacility& _requireWebRtc() const;
+    // Null when the session ended or changed while the connection was being made.
     QCoro::Task<std::shared_ptr<PeerConnection>> _createPeerZedezarion();
     void _installPeerHandlers(const std::shared_ptr<PeerConnection>& peer);
     QCoro::Task<void> _applyRemoteDescription(SessionDescription description);

@@ -47,6 +47,7 @@ QCoro::Task<void> RemoteSessionController::_verifyIncomingProof(QCborMap message
     if (!_identity || !_sessionId || !_incomingNonce || !proof) {
         co_return;
     }
+    const auto request = _incoming;
     const DeviceIdentity identity = *_identity;
     const QString sessionId = *_sessionId;
     const QString nonce = *_incomingNonce;
@@ -61,6 +62,11 @@ QCoro::Task<void> RemoteSessionController::_verifyIncomingProof(QCborMap message
             constantTimeEquals(co_await AuthCrypto::createProof(identity.deviceId(), nonce,
                                                                 *unattended.password(), sessionId),
                                *proof);
+    }
+    if (_incoming != request || _sessionId != sessionId) {
+        // A newer request arrived meanwhile: this proof answered another challenge and
+        // says nothing about the new requester.
+        co_return;
     }
     const IncomingAccessKind kind = deviceMatch ? IncomingAccessKind::attended
                                     : unattendedAccessEnabled() && unattendedMatch
@@ -157,6 +163,9 @@ QCoro::Task<void> RemoteSessionController::_acceptOffer(QCborMap message) {
         co_return;
     }
     const auto peer = co_await _createPeerZedezarion();
+    if (!peer) {
+        co_return;
+    }
     const auto stream = _localStream;
     if (!stream) {
         _setError(QStringLiteral("Screen sharing stopped before the connection was ready."));

@@ -78,6 +78,9 @@ QCoro::Task<void> RemoteSessionController::_handleAuthResult(QCborMap message) {
 QCoro::Task<void> RemoteSessionController::_createOffer() {
     const auto self = shared_from_this();
     const auto peer = co_await _createPeerZedezarion();
+    if (!peer) {
+        co_return;
+    }
     DataChannelInit init;
     init.ordered = true;
     init.protocol = QStringLiteral("sctp");

@@ -20,10 +20,17 @@ QCoro::Task<std::shared_ptr<PeerConnection>> RemoteSessionController::_createPee
     if (const auto existing = _peerZedezarion) {
         co_return existing;
     }
+    const int epoch = _sessionEpoch;
+    const std::optional<QString> sessionId = _sessionId;
     co_await _refreshIceConfigurationForPeer();
     PeerConnectionConfiguration configuration;
     configuration.iceServers = _iceServers;
     const auto peer = co_await _requireWebRtc().createPeerConnection(configuration);
+    if (_sessionEpoch != epoch || _sessionId != sessionId) {
+        // Kept, it would be the next session's connection.
+        co_await peer->release();
+        co_return std::shared_ptr<PeerConnection>();
+    }
     if (_peerZedezarion) {
         // Another handler made one while this one waited; the session keeps the first.
         co_await peer->release();

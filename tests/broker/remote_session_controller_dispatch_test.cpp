@@ -103,14 +103,17 @@ class DispatchFixture : public test::ControllerFixture {
         say(message(
             {{"type", "incoming.request"}, {"sessionId", sessionId}, {"fromId", remoteId}}));
         ASSERT_TRUE(waitForSent("auth.challenge", challenges + 1));
-        const auto challenge = decodeJsonObject(sent("auth.challenge").last().toUtf8());
-        const QString proof =
-            AuthCrypto::createProofSync(controller->identity()->deviceId(),
-                                        challenge->value(QStringLiteral("nonce")).toString(),
-                                        controller->identity()->password(), sessionId);
-        say(message({{"type", "auth.proof"}, {"proof", proof}}));
+        say(message({{"type", "auth.proof"}, {"proof", proofFor(sessionId)}}));
         ASSERT_TRUE(
             waitUntil([&] { return controller->stage() == SessionStage::awaitingApproval; }));
+    }
+
+    // The proof the host's challenge asks for, with the host's password.
+    QString proofFor(const QString& session) const {
+        const auto challenge = decodeJsonObject(sent("auth.challenge").last().toUtf8());
+        return AuthCrypto::createProofSync(controller->identity()->deviceId(),
+                                           challenge->value(QStringLiteral("nonce")).toString(),
+                                           controller->identity()->password(), session);
     }
 
     static QCborMap offer() { return message({{"type", "webrtc.offer"}, {"sdp", "v=0\r\n"}}); }
@@ -303,6 +306,56 @@ TEST_F(DispatchFixture, AnUnansweredRefreshGivesUpAfterFiveSeconds) {
     EXPECT_EQ(controller->status(), "Secure relay credentials could not be refreshed.");
     EXPECT_TRUE(calls().filter("createPeerConnection").isEmpty());
     EXPECT_TRUE(sent("webrtc.answer").isEmpty());
+}
+
+// A proof is checked on a worker thread. A request that arrives meanwhile is another requester's:
+// the earlier proof, right or wrong, must neither authenticate nor refuse it.
+class ProofRaceTest : public DispatchFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProofRaceTest, AProofCheckedWhileANewRequestArrivesLeavesTheNewRequestAlone) {
+    connect(false);
+    say(message({{"type", "incoming.request"}, {"sessionId", sessionId}, {"fromId", remoteId}}));
+    ASSERT_TRUE(waitForSent("auth.challenge"));
+    const QString proof = GetParam() ? proofFor(sessionId) : QString(64, u'0');
+    // Both frames at once: the second is handled while the proof is being computed.
+    broker.sockets().back()->sendTextMessage(
+        QString::fromUtf8(encodeJson(message({{"type", "auth.proof"}, {"proof", proof}}))));
+    const QString laterId = QStringLiteral("NC-LATER-LATER-LAT");
+    say(message({{"type", "incoming.request"}, {"sessionId", "session-2"}, {"fromId", laterId}}));
+    test::spin(300ms);
+
+    ASSERT_TRUE(controller->incoming());
+    EXPECT_EQ(controller->incoming()->fromId(), laterId);
+    EXPECT_FALSE(controller->incoming()->authenticated());
+    EXPECT_EQ(controller->stage(), SessionStage::authenticating);
+    EXPECT_TRUE(sent("auth.result").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(RightAndWrongProof, ProofRaceTest, ::testing::Bool());
+
+// A session that ends while its peer connection is being prepared leaves no connection behind
+// for the next session to pick up.
+TEST_F(DispatchFixture, AConnectionMadeForAnEndedSessionIsReleasedNotKept) {
+    hostAwaitingApproval(withRelay(message({{"turnRestEnabled", true}}), 60));
+    controller->approveIncoming();
+    ASSERT_TRUE(waitForSent("auth.result"));
+    clock.advance(31s);
+    say(offer());
+    ASSERT_TRUE(waitForSent("ice.refresh"));
+    say(message({{"type", "session.ended"}}));
+    say(withRelay(message({{"type", "ice.config"}}), 3600));
+    const auto& peers = facilities.front()->peerConnections();
+    ASSERT_TRUE(waitUntil([&] { return !peers.isEmpty() && peers.first()->isReleased(); }));
+    EXPECT_TRUE(sent("webrtc.answer").isEmpty());
+
+    requestAndProve();
+    controller->approveIncoming();
+    ASSERT_TRUE(waitForSent("auth.result", 2));
+    say(offer());
+    ASSERT_TRUE(waitForSent("webrtc.answer"));
+    ASSERT_EQ(peers.size(), 2);
+    EXPECT_FALSE(peers.last()->isReleased());
+    EXPECT_TRUE(peers.last()->remoteDescription());
 }
 
 }  // namespace
