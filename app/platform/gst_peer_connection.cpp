@@ -171,20 +171,15 @@ std::shared_ptr<GstVideoFrameHub> decodeVideo(GstElement* webrtc, GstPad* pad) {
     if (!parent) {
         return nullptr;
     }
-    GstElement* const depay = gst_element_factory_make("rtpvp8depay", nullptr);
-    GstElement* const decoder = gst_element_factory_make("vp8dec", nullptr);
-    GstElement* const convert = gst_element_factory_make("videoconvert", nullptr);
-    GstElement* const format = gst_element_factory_make("capsfilter", nullptr);
-    GstElement* const sink = gst_element_factory_make("appsink", nullptr);
-    if (!depay || !decoder || !convert || !format || !sink) {
-        for (GstElement* element : {depay, decoder, convert, format, sink}) {
-            if (element) {
-                gst_object_unref(gst_object_ref_sink(element));
-            }
-        }
-        qWarning() << "Received video cannot be decoded: a GStreamer plugin is missing.";
+    std::array<GstElement*, 5> elements{};
+    try {
+        elements =
+            gst::makeElements({"rtpvp8depay", "vp8dec", "videoconvert", "capsfilter", "appsink"});
+    } catch (const StateError& error) {
+        qWarning() << "Received video cannot be decoded:" << error.message();
         return nullptr;
     }
+    const auto [depay, decoder, convert, format, sink] = elements;
     // Little-endian BGRx is QImage's RGB32.
     setCaps(format, "video/x-raw,format=BGRx");
     g_object_set(sink, "sync", FALSE, "max-buffers", 1, "drop", TRUE, nullptr);
@@ -378,13 +373,8 @@ QCoro::Task<std::shared_ptr<RtpSender>> GstPeerConnection::addTrack(
         throw ArgumentError(QStringLiteral("track"),
                             QStringLiteral("Only this facility's screen captures can be sent."));
     }
-    GstElement* const source = gst::makeElement("appsrc");
-    GstElement* const rate = gst::makeElement("videorate");
-    GstElement* const scale = gst::makeElement("videoscale");
-    GstElement* const size = gst::makeElement("capsfilter");
-    GstElement* const encoder = gst::makeElement("vp8enc");
-    GstElement* const payloader = gst::makeElement("rtpvp8pay");
-    GstElement* const rtpFormat = gst::makeElement("capsfilter");
+    const auto [source, rate, scale, size, encoder, payloader, rtpFormat] = gst::makeElements(
+        {"appsrc", "videorate", "videoscale", "capsfilter", "vp8enc", "rtpvp8pay", "capsfilter"});
     g_object_set(source, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
                  "max-buffers", 1, "leaky-type", GST_APP_LEAKY_TYPE_DOWNSTREAM, nullptr);
     g_object_set(rate, "drop-only", TRUE, nullptr);

@@ -11,6 +11,8 @@
 
 #include <gst/gst.h>
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <utility>
 
@@ -43,6 +45,24 @@ void returnFreedMemory();
 
 // Makes an element or throws StateError naming the missing plugin.
 GstElement* makeElement(const char* factory, const char* name = nullptr);
+
+// Makes every element or none: on a missing plugin the ones made so far are freed before the
+// StateError leaves.
+template <std::size_t N>
+std::array<GstElement*, N> makeElements(const char* const (&factories)[N]) {
+    std::array<GstElement*, N> elements{};
+    for (std::size_t made = 0; made < N; ++made) {
+        try {
+            elements[made] = makeElement(factories[made]);
+        } catch (...) {
+            for (std::size_t index = 0; index < made; ++index) {
+                gst_object_unref(gst_object_ref_sink(elements[index]));
+            }
+            throw;
+        }
+    }
+    return elements;
+}
 
 // Runs the call on the UI thread later, if the object still lives then. The object is held for
 // the whole call, so a handler that drops the last other reference cannot destroy it mid-emit.

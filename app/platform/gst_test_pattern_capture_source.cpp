@@ -8,8 +8,7 @@ GstTestPatternCaptureSource::GstTestPatternCaptureSource(int width, int height, 
     : _width(width), _height(height), _frameRate(frameRate) {}
 
 GstElement* GstTestPatternCaptureSource::createElement() const {
-    GstElement* const pattern = gst::makeElement("videotestsrc");
-    GstElement* const format = gst::makeElement("capsfilter");
+    const auto [pattern, format] = gst::makeElements({"videotestsrc", "capsfilter"});
     g_object_set(pattern, "is-live", TRUE, nullptr);
     gst_util_set_object_arg(G_OBJECT(pattern), "pattern", "ball");
     GstCaps* const caps =

@@ -56,9 +56,15 @@ identity=$(in_machine host "$build/tools/norvu_cli" identity --show-password)
 device_id=$(echo "$identity" | sed -n 's/^Device ID: //p')
 password=$(echo "$identity" | sed -n 's/^Password: //p')
 
-# The host approves every request. exec makes $! the host program itself.
-yes y | exec "$root/scripts/machines.sh" run host "$build/tools/norvu_cli" host \
-    --brokers "$brokers" >"$work/host.log" 2>&1 &
+# The host approves every request, answering "y" only when asked: an endless stream on its input
+# would have it reading all the time and charge the measurement with that.
+mkfifo "$work/answers"
+tail --pid=$$ -n +1 -F "$work/host.log" 2>/dev/null | grep --line-buffered -F "Approve request" |
+    sed -u 's/.*/y/' >"$work/answers" &
+pids+=("$!")
+# exec makes $! the host program itself.
+exec "$root/scripts/machines.sh" run host "$build/tools/norvu_cli" host \
+    --brokers "$brokers" <"$work/answers" >"$work/host.log" 2>&1 &
 host_pid=$!
 pids+=("$host_pid")
 await_line "$work/host.log" "Ready for secure connections"

@@ -100,6 +100,13 @@ class Measurement : public QObject {
             QCoreApplication::exit(2);
             return;
         }
+        if (_sinceRequest.isValid() && !_firstFrame.isValid() &&
+            _controller->stage() != _lastStage) {
+            _lastStage = _controller->stage();
+            print(QStringLiteral("  %1 at %2 ms")
+                      .arg(norvu::sessionStageName(_lastStage))
+                      .arg(_sinceRequest.elapsed()));
+        }
         const auto renderer = _controller->remoteRenderer();
         if (renderer && renderer.get() != _watched) {
             _watched = renderer.get();
@@ -166,6 +173,7 @@ class Measurement : public QObject {
     QElapsedTimer _sinceRequest;
     QElapsedTimer _firstFrame;
     const norvu::VideoRenderer* _watched = nullptr;
+    SessionStage _lastStage = SessionStage::starting;
     norvu::VideoRendererStatistics _startStatistics;
     ProcessUse _startViewer;
     ProcessUse _startHost;
