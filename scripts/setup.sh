@@ -14,6 +14,8 @@ packages=(
     gstreamer1.0-x
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev openssl coturn
+    # the session benchmark's reference pipeline
+    gstreamer1.0-tools
     # the secure store at run time (libsecret is loaded by QtKeychain), and a private Secret
     # Service for the keyring tests
     libsecret-1-0 gnome-keyring dbus-daemon dbus-bin

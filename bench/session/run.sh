@@ -56,12 +56,11 @@ identity=$(in_machine host "$build/tools/norvu_cli" identity --show-password)
 device_id=$(echo "$identity" | sed -n 's/^Device ID: //p')
 password=$(echo "$identity" | sed -n 's/^Password: //p')
 
-# The host approves every request, answering "y" only when asked: an endless stream on its input
-# would have it reading all the time and charge the measurement with that.
+# The host approves the request when it asks, and only then: an endless stream on its input would
+# have it reading all the time and charge the measurement with that. The script holds the input
+# open (read-write, so opening does not wait for the host) until it ends.
 mkfifo "$work/answers"
-tail --pid=$$ -n +1 -F "$work/host.log" 2>/dev/null | grep --line-buffered -F "Approve request" |
-    sed -u 's/.*/y/' >"$work/answers" &
-pids+=("$!")
+exec 3<>"$work/answers"
 # exec makes $! the host program itself.
 exec "$root/scripts/machines.sh" run host "$build/tools/norvu_cli" host \
     --brokers "$brokers" <"$work/answers" >"$work/host.log" 2>&1 &
@@ -70,6 +69,7 @@ pids+=("$host_pid")
 await_line "$work/host.log" "Ready for secure connections"
 
 echo "Session (host and viewer on two machines, 1920x1080 screen, $seconds s measured)"
+(await_line "$work/host.log" "Approve request" && echo y >&3) &
 echo "$password" | in_machine viewer "$build/bench/session/session_bench" --brokers "$brokers" \
     --target "$device_id" --screen-width 1920 --seconds "$seconds" --host-pid "$host_pid" \
     >"$work/session.txt" || true
@@ -87,6 +87,11 @@ exec "$root/scripts/machines.sh" run host gst-launch-1.0 -q \
 reference_pid=$!
 pids+=("$reference_pid")
 sleep 2
+if ! kill -0 "$reference_pid" 2>/dev/null; then
+    echo "  the reference pipeline did not run:" >&2
+    cat "$work/reference.log" >&2
+    exit 1
+fi
 start=$(cpu_ms "$reference_pid")
 sleep "$seconds"
 end=$(cpu_ms "$reference_pid")

@@ -101,11 +101,9 @@ class Measurement : public QObject {
             return;
         }
         if (_sinceRequest.isValid() && !_firstFrame.isValid() &&
-            _controller->stage() != _lastStage) {
-            _lastStage = _controller->stage();
-            print(QStringLiteral("  %1 at %2 ms")
-                      .arg(norvu::sessionStageName(_lastStage))
-                      .arg(_sinceRequest.elapsed()));
+            _controller->status() != _lastStatus) {
+            _lastStatus = _controller->status();
+            print(QStringLiteral("  %1 ms: %2").arg(_sinceRequest.elapsed()).arg(_lastStatus));
         }
         const auto renderer = _controller->remoteRenderer();
         if (renderer && renderer.get() != _watched) {
@@ -173,7 +171,7 @@ class Measurement : public QObject {
     QElapsedTimer _sinceRequest;
     QElapsedTimer _firstFrame;
     const norvu::VideoRenderer* _watched = nullptr;
-    SessionStage _lastStage = SessionStage::starting;
+    QString _lastStatus;
     norvu::VideoRendererStatistics _startStatistics;
     ProcessUse _startViewer;
     ProcessUse _startHost;
