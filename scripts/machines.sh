@@ -80,6 +80,17 @@ await_file() {
 
 in_net() { nsenter --target "$1" --net -- "${@:2}"; }
 
+# Waits until process $1 is in a network namespace of its own: until unshare has made it, nsenter
+# would enter this script's namespace instead.
+await_own_network() {
+    for _ in $(seq 500); do
+        [ "$(readlink "/proc/$1/ns/net")" != "$(readlink /proc/$$/ns/net)" ] && return 0
+        sleep 0.01
+    done
+    echo "machines.sh: the middle network did not start" >&2
+    return 1
+}
+
 # The inside of a host or viewer machine, run in its fresh mount namespace: its own machine ID
 # (and no firmware serial, which every machine on this computer would share), then a private
 # keyring that lives until the lifeline ends.
@@ -175,6 +186,7 @@ bring_up() {
     network=$!
     anchors+=("$network")
     echo "$network" >"$state/network.pid"
+    await_own_network "$network"
     in_net "$network" ip link set lo up
     in_net "$network" ip addr add "$service_address/32" dev lo
     in_net "$network" sysctl -qw net.ipv4.ip_forward=$((1 - relayed))

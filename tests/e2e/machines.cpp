@@ -166,27 +166,17 @@ bool TurnRelay::start(Machines& machines) {
             "until timeout 1 turnutils_stunclient %1 >/dev/null 2>&1; do sleep 0.05; "
             "done")
             .arg(serviceAddress);
-    // coturn 4.6 now and then comes up with its sockets open but never answers on them (nearly
-    // always while another coturn starts, even in another namespace); a fresh start gets past
-    // that.
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        const QString config = QStringLiteral("%1/turnserver-%2.conf").arg(_directory).arg(attempt);
-        EXPECT_TRUE(writeFile(
-            config,
-            QStringLiteral("listening-ip=%1\nrelay-ip=%1\nlistening-port=3478\n"
-                           "use-auth-secret\nstatic-auth-secret=%2\nrealm=norvu.test\n"
-                           "no-cli\nno-tls\nno-dtls\nno-multicast-peers\nsimple-log\n"
-                           "log-file=%3/turn.log\npidfile=%3/turn.pid\nuserdb=%3/turndb-%4\n")
-                .arg(serviceAddress, QString::fromLatin1(_secret), _directory)
-                .arg(attempt)
-                .toUtf8()));
-        _process.reset();  // the hung one goes first: it holds the port
-        _process = machines.start("network", {"turnserver", "-c", config});
-        if (machines.run("network", {"timeout", "15", "bash", "-c", answers}).exitCode == 0) {
-            return true;
-        }
-    }
-    return false;
+    const QString config = _directory + QStringLiteral("/turnserver.conf");
+    EXPECT_TRUE(writeFile(
+        config, QStringLiteral("listening-ip=%1\nrelay-ip=%1\nlistening-port=3478\n"
+                               "use-auth-secret\nstatic-auth-secret=%2\nrealm=norvu.test\n"
+                               "no-cli\nno-tls\nno-dtls\nno-multicast-peers\nsimple-log\n"
+                               "log-file=%3/turn.log\npidfile=%3/turn.pid\n"
+                               "userdb=%3/turndb\n")
+                    .arg(serviceAddress, QString::fromLatin1(_secret), _directory)
+                    .toUtf8()));
+    _process = machines.start("network", {"turnserver", "-c", config});
+    return machines.run("network", {"timeout", "15", "bash", "-c", answers}).exitCode == 0;
 }
 
 QString TurnRelay::transcript() const {
