@@ -110,7 +110,9 @@ QString requireText(const QCborMap& message, const QString& key) {
 }
 
 QString requireDeviceId(const QCborMap& message, const QString& key) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Z0-9._-]{1,64}$"));
+    // Anchored as a whole: "$" alone would let a final line break through into the log lines.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Z0-9._-]{1,64}")));
     const QString deviceId = requireText(message, key).toUpper();
     if (!pattern.match(deviceId).hasMatch()) {
         throw BrokerRefusal(refusal::badMessage,

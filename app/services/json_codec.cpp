@@ -116,6 +116,9 @@ class JsonDecoder {
                 return std::nullopt;
             }
             object.insert(*key, *value);
+            if (object.size() > maxJsonObjectMembers) {
+                return std::nullopt;
+            }
             skipWhitespace();
             const char next = peek();
             ++_pos;

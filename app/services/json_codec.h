@@ -15,10 +15,15 @@ namespace norvu {
 // Deepest nesting of arrays and objects a decoded text may have.
 inline constexpr int maxJsonDepth = 64;
 
+// Most members a decoded object may have. A map finds its keys by linear search, so a text of
+// one huge object would take quadratic time; no document or message of ours comes near.
+inline constexpr int maxJsonObjectMembers = 256;
+
 // Decodes UTF-8 JSON text (RFC 8259, nothing more). Integers that fit in 64 bits become CBOR
 // integers; every other number becomes a double. Duplicate keys keep the last value in the place
 // of the first. Returns none for anything malformed: bad syntax, invalid UTF-8, nesting deeper
-// than maxJsonDepth, or a number beyond the range of a double.
+// than maxJsonDepth, an object of more than maxJsonObjectMembers members, or a number beyond the
+// range of a double.
 std::optional<QCborValue> decodeJson(QByteArrayView text);
 
 // decodeJson, keeping only a top-level object.

@@ -140,8 +140,8 @@ QCoro::Task<void> SignalingClient::zedezar(QString clientMode, QString deviceId,
     // Undo only what is still this connect's own: a newer connect may own the fields by now.
     std::unique_ptr<Subscription> subscription;
     if (self) {
-        _closing = true;
         if (_channel == channel) {
+            _closing = true;
             subscription = std::move(_subscription);
             _channel.reset();
             _registered = false;

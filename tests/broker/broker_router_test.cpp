@@ -75,6 +75,8 @@ TEST_F(BrokerRouterTest, AnswersBadInputOnlyToItsSender) {
          refusal::badMessage},
         {"device ID with a line break", stranger, json(registration("NC-A\nB", "host")),
          refusal::badMessage},
+        {"device ID ending in a line break", stranger, json(registration("NC-A\n", "host")),
+         refusal::badMessage},
         {"device ID too long", stranger, json(registration(QString::fromLatin1(longId), "host")),
          refusal::badMessage},
         {"no platform", stranger,

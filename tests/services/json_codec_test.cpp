@@ -107,6 +107,20 @@ TEST(JsonCodec, KeepsKeyOrderAndLastDuplicate) {
     EXPECT_FALSE(decodeJsonObject("\"text\"").has_value());
 }
 
+TEST(JsonCodec, RefusesAnObjectOfMoreMembersThanTheLimit) {
+    const auto objectOf = [](int members) {
+        QByteArray text = "{";
+        for (int i = 0; i < members; ++i) {
+            text += (i ? ",\"k" : "\"k") + QByteArray::number(i) + "\":0";
+        }
+        return text + "}";
+    };
+    EXPECT_TRUE(decodeJsonObject(objectOf(maxJsonObjectMembers)).has_value());
+    EXPECT_FALSE(decodeJsonObject(objectOf(maxJsonObjectMembers + 1)).has_value());
+    // Repeated keys are one member.
+    EXPECT_TRUE(decodeJsonObject("{" + QByteArray("\"k\":0,").repeated(1000) + "\"k\":1}"));
+}
+
 TEST(JsonCodec, EncodesCompactlyAndRoundTrips) {
     QCborMap object;
     object.insert(QStringLiteral("type"), QStringLiteral("tap"));

@@ -154,6 +154,10 @@ TEST_F(SignalingClientTest, ReportsEachRegistrationFailure) {
          [](QWebSocket& socket, const QCborMap&) { socket.close(); },
          "StateError: The broker disconnected before registration completed.",
          {}},
+        {"drops the connection before acknowledging",
+         [](QWebSocket& socket, const QCborMap&) { socket.abort(); },
+         "NetworkError: The remote host closed the connection",
+         {}},
         {"answers with noise only",
          [](QWebSocket& socket, const QCborMap&) {
              socket.sendTextMessage("[1,2]");
@@ -215,6 +219,23 @@ TEST_F(SignalingClientTest, ANewConnectReplacesAWaitingOne) {
     EXPECT_TRUE(client.isRegistered());
     EXPECT_TRUE(waitUntil([&] { return silent.openConnections() == 0; }));
     EXPECT_TRUE(disconnects.isEmpty());
+}
+
+// The replaced connect fails while its socket is still opening, after the new one has taken over:
+// its failure must leave the new link's state alone, or the new link's loss would go unreported.
+TEST_F(SignalingClientTest, AConnectReplacedWhileOpeningLeavesTheNewLinkReported) {
+    QTcpServer silent;  // accepts TCP, never answers the WebSocket handshake
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    ScriptedBroker answering;
+    auto first = client.zedezar(
+        "viewer", deviceId, QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(silent.serverPort())));
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
+    EXPECT_EQ(connect(answering.url()), "ok");
+    EXPECT_NE(describe(failureOf(std::move(first))), "ok");
+    ASSERT_TRUE(client.isRegistered());
+
+    answering.sockets().front()->close();
+    EXPECT_TRUE(waitUntil([&] { return disconnects.size() == 1; }));
 }
 
 TEST_F(SignalingClientTest, NoiseAndFailingHandlersNeverStopTheNextFrame) {
