@@ -5,6 +5,8 @@
 #include "models/failures.h"
 #include "services/broker_message_members.h"
 
+#include <limits>
+
 namespace norvu {
 
 WebRtcFacility& RemoteSessionController::_requireWebRtc() const {
@@ -140,7 +142,8 @@ QCoro::Task<void> RemoteSessionController::_handleRemoteCandidate(QCborMap messa
     candidate.candidate = textMember(entry, QStringLiteral("candidate"));
     candidate.sdpMid = textMember(entry, QStringLiteral("sdpMid"));
     const QCborValue index = entry.value(QStringLiteral("sdpMLineIndex"));
-    if (index.isInteger()) {
+    if (index.isInteger() && index.toInteger() >= std::numeric_limits<int>::min() &&
+        index.toInteger() <= std::numeric_limits<int>::max()) {
         candidate.sdpMLineIndex = static_cast<int>(index.toInteger());
     } else if (!index.isNull() && !index.isUndefined()) {
         throw FormatError(QStringLiteral("The broker sent a malformed message."));

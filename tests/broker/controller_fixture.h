@@ -120,8 +120,6 @@ class ControllerFixture : public testing::Test {
         return controller;
     }
 
-    // Every coroutine of a shut-down controller ends and lets go of it: none is left waiting
-    // for an event that never comes.
     // The media of each new controller: fakes wired to each other through one network.
     virtual std::shared_ptr<WebRtcFacility> makeWebRtc() {
         auto webRtc = std::make_shared<test::FakeWebRtcFacility>(network);
@@ -175,6 +173,8 @@ class ControllerFixture : public testing::Test {
         runTask(viewer->endSession());
     }
 
+    // Every coroutine of a shut-down controller ends and lets go of it: none is left waiting
+    // for an event that never comes.
     void TearDown() override {
         std::vector<std::weak_ptr<RemoteSessionController>> released;
         for (const auto& controller : std::exchange(controllers, {})) {

@@ -171,7 +171,7 @@ TEST_F(DispatchFixture, TheViewerFollowsTheHostThroughChallengeResultAndCandidat
               R"({"type":"auth.proof","proof":")" + proof + R"(","sessionId":"session-1"})");
 
     // Candidates that come before the answer wait for it and keep their order; one whose line
-    // index is not an integer is malformed and dropped.
+    // index is not an integer, or not one a line index can be, is malformed and dropped.
     const auto candidate = [](const QString& text, const QCborValue& index) {
         return message(
             {{"type", "webrtc.ice"},
@@ -184,6 +184,7 @@ TEST_F(DispatchFixture, TheViewerFollowsTheHostThroughChallengeResultAndCandidat
     EXPECT_EQ(controller->status(), "Authenticated. Establishing encrypted video…");
     say(candidate("candidate:2 1 udp 1 10.0.0.2 5000 typ host", QCborValue(nullptr)));
     say(candidate("candidate:3 1 udp 1 10.0.0.3 5000 typ host", "0"));
+    say(candidate("candidate:5 1 udp 1 10.0.0.5 5000 typ host", qint64(1) << 32));
     say(message({{"type", "webrtc.ice"}, {"candidate", "candidate:4"}}));
     EXPECT_TRUE(calls().filter("addCandidate").isEmpty());
 
