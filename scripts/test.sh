@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 start=$SECONDS
 
 scripts/setup.sh
+# Every source as the repository's .clang-format lays it out.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 scripts/build.sh test
 ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 300
 

@@ -19,7 +19,7 @@ const QString pasteTextRule =
     u"Must be non-empty printable text no larger than 8192 UTF-8 bytes."_s;
 const QString messageSizeRule = u"Encoded command exceeds the message size limit."_s;
 
-// A UTF-16 text never has fewer code units than its UTF-8 form has bytes, so the length alone
+// A UTF-16 text never has more code units than its UTF-8 form has bytes, so the length alone
 // turns away oversized text before the conversion allocates for it.
 bool fitsInUtf8(QStringView text, qsizetype limit) {
     return text.size() <= limit && text.toUtf8().size() <= limit;
