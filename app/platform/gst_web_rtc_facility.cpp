@@ -7,6 +7,8 @@
 
 #include <QThreadPool>
 
+#include <openssl/crypto.h>
+
 namespace norvu {
 
 GstWebRtcFacility::GstWebRtcFacility(std::shared_ptr<const GstCaptureSource> captureSource)
@@ -19,6 +21,8 @@ GstWebRtcFacility::GstWebRtcFacility(std::shared_ptr<const GstCaptureSource> cap
         if (GstElement* const element = gst_element_factory_make("dtlsdec", nullptr)) {
             gst_object_unref(gst_object_ref_sink(element));
         }
+        // Pool threads may outlive OpenSSL's clean-up at exit: this one's state goes now.
+        OPENSSL_thread_stop();
     });
 }
 
