@@ -116,6 +116,16 @@ class DispatchFixture : public test::ControllerFixture {
                                            controller->identity()->password(), session);
     }
 
+    // A host sharing with relay settings that went stale, whose first offer waits for fresh ones.
+    void hostWaitingForRelayRefresh() {
+        hostAwaitingApproval(withRelay(message({{"turnRestEnabled", true}}), 60));
+        controller->approveIncoming();
+        ASSERT_TRUE(waitForSent("auth.result"));
+        clock.advance(31s);
+        say(offer());
+        ASSERT_TRUE(waitForSent("ice.refresh"));
+    }
+
     static QCborMap offer() { return message({{"type", "webrtc.offer"}, {"sdp", "v=0\r\n"}}); }
 
     ScriptedBroker broker;
@@ -293,12 +303,7 @@ TEST_F(DispatchFixture, StaleRelayCredentialsAreRefreshedOnceForTwoPeerConnectio
 }
 
 TEST_F(DispatchFixture, AnUnansweredRefreshGivesUpAfterFiveSeconds) {
-    hostAwaitingApproval(withRelay(message({{"turnRestEnabled", true}}), 60));
-    controller->approveIncoming();
-    ASSERT_TRUE(waitForSent("auth.result"));
-    clock.advance(31s);
-    say(offer());
-    ASSERT_TRUE(waitForSent("ice.refresh"));
+    ASSERT_NO_FATAL_FAILURE(hostWaitingForRelayRefresh());
     clock.advance(4999ms);
     test::spin(30ms);
     EXPECT_FALSE(controller->statusIsError());
@@ -337,12 +342,7 @@ INSTANTIATE_TEST_SUITE_P(RightAndWrongProof, ProofRaceTest, ::testing::Bool());
 // A session that ends while its peer connection is being prepared leaves no connection behind
 // for the next session to pick up.
 TEST_F(DispatchFixture, AConnectionMadeForAnEndedSessionIsReleasedNotKept) {
-    hostAwaitingApproval(withRelay(message({{"turnRestEnabled", true}}), 60));
-    controller->approveIncoming();
-    ASSERT_TRUE(waitForSent("auth.result"));
-    clock.advance(31s);
-    say(offer());
-    ASSERT_TRUE(waitForSent("ice.refresh"));
+    ASSERT_NO_FATAL_FAILURE(hostWaitingForRelayRefresh());
     say(message({{"type", "session.ended"}}));
     say(withRelay(message({{"type", "ice.config"}}), 3600));
     const auto& peers = facilities.front()->peerConnections();
