@@ -2,7 +2,7 @@
 // QWebSocketServer echo measured in the same run as the reference. Both servers run as separate
 // processes on loopback; every pair keeps one message in flight, so the figures show the
 // server's cost per hop rather than the clients' sending speed.
-#include "services/json_codec.h"
+#include "base/json_codec.h"
 
 #include <QCborMap>
 #include <QCoreApplication>

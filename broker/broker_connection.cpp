@@ -1,9 +1,9 @@
 #include "broker_connection.h"
 
+#include "base/json_codec.h"
 #include "broker_log.h"
 #include "broker_messages.h"
 #include "broker_refusal.h"
-#include "services/json_codec.h"
 
 #include <QHostAddress>
 

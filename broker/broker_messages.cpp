@@ -1,7 +1,7 @@
 #include "broker_messages.h"
 
+#include "base/json_codec.h"
 #include "broker_refusal.h"
-#include "services/json_codec.h"
 
 #include <QCborArray>
 #include <QRegularExpression>

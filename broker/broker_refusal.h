@@ -2,7 +2,7 @@
 // an "error" message; nothing reaches any other client.
 #pragma once
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 namespace norvu::broker {
 

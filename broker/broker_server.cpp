@@ -1,7 +1,7 @@
 #include "broker_server.h"
 
+#include "base/failures.h"
 #include "broker_log.h"
-#include "models/failures.h"
 
 #include <QWebSocket>
 

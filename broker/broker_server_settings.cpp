@@ -1,6 +1,6 @@
 #include "broker_server_settings.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 #include <QFile>
 #include <QSslCertificate>

@@ -1,11 +1,11 @@
 // norvu_broker: the reference broker. Parses the command line, starts the server, prints the URL
 // it listens on and runs until SIGTERM or SIGINT, then closes every client and exits 0.
+#include "base/failures.h"
+#include "base/termination_signal_watcher.h"
 #include "broker_log.h"
 #include "broker_options.h"
 #include "broker_server.h"
 #include "broker_server_settings.h"
-#include "models/failures.h"
-#include "platform/termination_signal_watcher.h"
 
 #include <QCoreApplication>
 #include <QTimer>

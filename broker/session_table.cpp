@@ -1,6 +1,6 @@
 #include "session_table.h"
 
-#include "services/secure_random.h"
+#include "base/secure_random.h"
 
 namespace norvu::broker {
 

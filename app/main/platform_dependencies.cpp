@@ -1,12 +1,12 @@
 #include "main/platform_dependencies.h"
 
+#include "base/secure_random.h"
 #include "platform/gst_web_rtc_facility.h"
 #include "platform/gst_x11_capture_source.h"
 #include "platform/platform_hardware_identity_provider.h"
 #include "platform/qt_keychain_secure_store.h"
 #include "platform/secure_secret_store.h"
 #include "platform/secure_unattended_access_store.h"
-#include "services/secure_random.h"
 
 namespace norvu {
 

@@ -1,6 +1,6 @@
 #include "models/address_book_entry.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 namespace norvu {
 

@@ -1,12 +1,17 @@
 #include "models/device_identity.h"
 
+#include <QRegularExpression>
+
 namespace norvu {
 
-const QRegularExpression& _deviceIdPattern() {
-    // Anchored with \A and \z: a plain "$" would also match before a trailing line break.
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QStringLiteral("NC-[A-HJ-NP-Z2-9]{5}-[A-HJ-NP-Z2-9]{5}-[A-HJ-NP-Z2-9]{3}")));
-    return pattern;
+bool isUsefulSerial(const QString& serial) {
+    static const QRegularExpression onlyZeros(
+        QRegularExpression::anchoredPattern(QStringLiteral("0+")));
+    const QString normalized = serial.trimmed().toLower();
+    return !normalized.isEmpty() && normalized != QLatin1String("default string") &&
+           normalized != QLatin1String("to be filled by o.e.m.") &&
+           normalized != QLatin1String("unknown") && normalized != QLatin1String("none") &&
+           !onlyZeros.match(normalized).hasMatch();
 }
 
 }  // namespace norvu

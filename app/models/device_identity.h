@@ -1,7 +1,6 @@
-// This device's identity records, and the format every device ID has.
+// This device's identity records, and which hardware serials can stand for a device.
 #pragma once
 
-#include <QRegularExpression>
 #include <QString>
 
 namespace norvu {
@@ -39,7 +38,7 @@ class DeviceIdentity {
     QString _idSource;
 };
 
-// The strict device-ID format, NC-XXXXX-XXXXX-XXX over the 32 symbols without I, O, 0 and 1.
-const QRegularExpression& _deviceIdPattern();
+// False for the placeholders firmware vendors leave in place of a serial number.
+bool isUsefulSerial(const QString& serial);
 
 }  // namespace norvu

@@ -1,8 +1,8 @@
 #include "models/viewer_launch_request.h"
 
-#include "models/device_identity.h"
-#include "models/failures.h"
-#include "services/broker_endpoint_configuration.h"
+#include "base/device_id.h"
+#include "base/failures.h"
+#include "models/broker_endpoint_configuration.h"
 
 namespace norvu {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/gst_capture_track.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 #include <QDebug>
 

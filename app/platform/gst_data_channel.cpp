@@ -1,6 +1,6 @@
 #include "platform/gst_data_channel.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 namespace norvu {
 

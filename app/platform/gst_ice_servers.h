@@ -3,7 +3,7 @@
 // credential percent-encoded, so that any character in them survives the trip through the URI.
 #pragma once
 
-#include "services/ice_server_configuration.h"
+#include "models/ice_server.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "platform/gst_peer_connection.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 #include "platform/gst_ice_servers.h"
 #include "platform/gst_media_stream.h"
 #include "platform/gst_remote_video_track.h"

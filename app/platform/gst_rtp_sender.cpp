@@ -1,6 +1,6 @@
 #include "platform/gst_rtp_sender.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 #include <cmath>
 #include <limits>

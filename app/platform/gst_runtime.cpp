@@ -1,6 +1,6 @@
 #include "platform/gst_runtime.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFuture>

@@ -1,6 +1,6 @@
 #include "platform/gst_x11_capture_source.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 #include "platform/gst_runtime.h"
 
 namespace norvu {

@@ -1,8 +1,8 @@
 #include "platform/platform_hardware_identity_provider.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
+#include "models/device_identity.h"
 #include "platform/process_value.h"
-#include "services/device_identity_service.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -22,7 +22,7 @@ UnsupportedError unsupportedPlatform() {
 QCoro::Task<HardwareIdentity> PlatformHardwareIdentityProvider::read() {
     const std::optional<QString> serial = co_await _readPowerShellValue(
         QStringLiteral("(Get-CimInstance -ClassName Win32_BIOS).SerialNumber"));
-    if (serial && DeviceIdentityService::_isUsefulSerial(*serial)) {
+    if (serial && isUsefulSerial(*serial)) {
         co_return HardwareIdentity{QStringLiteral("bios-serial"), *serial};
     }
     const std::optional<QString> guid = co_await _readPowerShellValue(QStringLiteral(
@@ -75,7 +75,7 @@ QCoro::Task<HardwareIdentity> PlatformHardwareIdentityProvider::read() {
     // The DMI product serial is the value Windows reports as the BIOS serial, so a computer that
     // runs both systems keeps one ID. Only root may read it; other users get the machine ID.
     const QString serial = readSmallFile(_sources.firmwareSerialPath);
-    if (DeviceIdentityService::_isUsefulSerial(serial)) {
+    if (isUsefulSerial(serial)) {
         co_return HardwareIdentity{QStringLiteral("bios-serial"), serial};
     }
     for (const QString& path : _sources.machineIdPaths) {

@@ -1,6 +1,6 @@
 #include "platform/process_value.h"
 
-#include "services/completion.h"
+#include "base/completion.h"
 
 #include <QProcess>
 

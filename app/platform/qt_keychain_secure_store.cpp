@@ -1,6 +1,6 @@
 #include "platform/qt_keychain_secure_store.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 #include <qt6keychain/keychain.h>
 #include <QCoro/QCoroDBusPendingCall>

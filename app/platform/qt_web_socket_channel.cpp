@@ -1,6 +1,6 @@
 #include "platform/qt_web_socket_channel.h"
 
-#include "services/completion.h"
+#include "base/completion.h"
 
 namespace norvu {
 

@@ -3,10 +3,10 @@
 // these operations can stand in.
 #pragma once
 
+#include "models/ice_server.h"
 #include "platform/webrtc_media_stream.h"
 #include "platform/webrtc_peer_connection.h"
 #include "platform/webrtc_video_renderer.h"
-#include "services/ice_server_configuration.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

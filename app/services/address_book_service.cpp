@@ -1,8 +1,9 @@
 #include "services/address_book_service.h"
 
-#include "models/failures.h"
+#include "base/device_id.h"
+#include "base/failures.h"
+#include "base/json_codec.h"
 #include "services/device_identity_service.h"
-#include "services/json_codec.h"
 
 #include <QCborArray>
 #include <QCryptographicHash>
@@ -180,31 +181,7 @@ QCoro::Task<void> AddressBookService::savePassword(QString deviceId, QString pas
 }
 
 QString AddressBookService::normalizeDeviceId(const QString& text) {
-    QString compact;
-    for (const QChar c : text.trimmed().toUpper()) {
-        if (!c.isSpace() && c != u'-') {
-            compact.append(c);
-        }
-    }
-    if (!compact.startsWith(QLatin1String("NC"))) {
-        compact.prepend(QLatin1String("NC"));
-    }
-    if (compact.size() != 15) {
-        throw ArgumentError(QStringLiteral("deviceId"),
-                            QStringLiteral("Enter a Norvu device ID such as NC-ABCDE-FGHJK-LMN."),
-                            text);
-    }
-    const QString symbols = compact.mid(2);
-    const QLatin1StringView alphabet(DeviceIdentityService::deviceIdAlphabet);
-    for (const QChar c : symbols) {
-        if (!alphabet.contains(c)) {
-            throw ArgumentError(
-                QStringLiteral("deviceId"),
-                QStringLiteral("The Norvu device ID contains an invalid character."), text);
-        }
-    }
-    return QStringLiteral("NC-%1-%2-%3")
-        .arg(symbols.mid(0, 5), symbols.mid(5, 5), symbols.mid(10, 3));
+    return DeviceId::normalize(text).text();
 }
 
 QString AddressBookService::normalizeName(const QString& text) {

@@ -3,10 +3,10 @@
 // time in the order issued, so overlapping changes never undo each other.
 #pragma once
 
+#include "base/operation_queue.h"
 #include "models/address_book_entry.h"
 #include "platform/address_book_credential_store.h"
 #include "platform/address_book_store.h"
-#include "services/operation_queue.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

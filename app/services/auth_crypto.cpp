@@ -1,6 +1,6 @@
 #include "services/auth_crypto.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>

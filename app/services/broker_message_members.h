@@ -2,7 +2,7 @@
 // one is absent, and one of another type makes the message malformed, which ends its handling.
 #pragma once
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 #include <QCborMap>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "services/control_protocol.h"
 
-#include "models/failures.h"
-#include "services/json_codec.h"
+#include "base/failures.h"
+#include "base/json_codec.h"
 
 #include <QCborArray>
 #include <QLatin1StringView>

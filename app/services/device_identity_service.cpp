@@ -1,9 +1,9 @@
 #include "services/device_identity_service.h"
 
-#include "services/secure_random.h"
+#include "base/device_id.h"
+#include "base/secure_random.h"
 
 #include <QCryptographicHash>
-#include <QRegularExpression>
 
 namespace norvu {
 
@@ -40,9 +40,7 @@ QString DeviceIdentityService::deviceIdFor(const HardwareIdentity& hardwareIdent
                                  .arg(hardwareIdentity.source, normalized)
                                  .toUtf8();
     const QByteArray digest = QCryptographicHash::hash(label, QCryptographicHash::Sha256);
-    const QString symbols = _base32(digest.first(8));
-    return QStringLiteral("NC-%1-%2-%3")
-        .arg(symbols.mid(0, 5), symbols.mid(5, 5), symbols.mid(10, 3));
+    return DeviceId::fromSymbols(_base32(digest.first(8))).text();
 }
 
 QString DeviceIdentityService::_base32(const QByteArray& bytes) {
@@ -54,23 +52,17 @@ QString DeviceIdentityService::_base32(const QByteArray& bytes) {
         bits += 8;
         while (bits >= 5) {
             bits -= 5;
-            symbols.append(QLatin1Char(deviceIdAlphabet[(buffer >> bits) & 0x1F]));
+            symbols.append(QLatin1Char(DeviceId::alphabet[(buffer >> bits) & 0x1F]));
         }
     }
     if (bits > 0) {
-        symbols.append(QLatin1Char(deviceIdAlphabet[(buffer << (5 - bits)) & 0x1F]));
+        symbols.append(QLatin1Char(DeviceId::alphabet[(buffer << (5 - bits)) & 0x1F]));
     }
     return symbols;
 }
 
 bool DeviceIdentityService::_isUsefulSerial(const QString& serial) {
-    static const QRegularExpression onlyZeros(
-        QRegularExpression::anchoredPattern(QStringLiteral("0+")));
-    const QString normalized = serial.trimmed().toLower();
-    return !normalized.isEmpty() && normalized != QLatin1String("default string") &&
-           normalized != QLatin1String("to be filled by o.e.m.") &&
-           normalized != QLatin1String("unknown") && normalized != QLatin1String("none") &&
-           !onlyZeros.match(normalized).hasMatch();
+    return isUsefulSerial(serial);
 }
 
 QString DeviceIdentityService::_generatePassword() {

@@ -21,8 +21,6 @@ class DeviceIdentityService {
     // A uniform index in [0, bound) from a cryptographically secure generator.
     using RandomIndex = std::function<int(int bound)>;
 
-    // The 32 symbols of device IDs: upper-case letters without I and O, digits 2 to 9.
-    static constexpr char deviceIdAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
     // The 57 symbols of device passwords: no I, O, l, 0 or 1, which readers confuse.
     static constexpr char passwordAlphabet[] =
         "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";

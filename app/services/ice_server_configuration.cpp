@@ -1,8 +1,8 @@
 #include "services/ice_server_configuration.h"
 
+#include "base/failures.h"
+#include "base/json_codec.h"
 #include "build_settings.h"
-#include "models/failures.h"
-#include "services/json_codec.h"
 
 #include <QCborArray>
 
@@ -72,24 +72,6 @@ bool isUsableNonTurnServer(const IceServer& server) {
 }
 
 }  // namespace
-
-IceServer::IceServer(QStringList urls, QString username, QString credential)
-    : _urls(std::move(urls)), _username(std::move(username)), _credential(std::move(credential)) {}
-
-QCborMap IceServer::toCbor() const {
-    QCborMap map{{QStringLiteral("urls"), QCborArray::fromStringList(_urls)}};
-    if (!_username.isEmpty()) {
-        map.insert(QStringLiteral("username"), _username);
-    }
-    if (!_credential.isEmpty()) {
-        map.insert(QStringLiteral("credential"), _credential);
-    }
-    return map;
-}
-
-BrokerIceServerConfiguration::BrokerIceServerConfiguration(QList<IceServer> iceServers,
-                                                           int iceTtlSeconds)
-    : _iceServers(std::move(iceServers)), _iceTtlSeconds(iceTtlSeconds) {}
 
 QList<IceServer> buildIceServers() {
     return buildIceServers({

@@ -1,8 +1,10 @@
 // Construction, life cycle and the observable state of the session controller.
 #include "services/remote_session_controller.h"
 
-#include "models/failures.h"
-#include "services/broker_endpoint_configuration.h"
+#include "base/failure_text.h"
+
+#include "base/failures.h"
+#include "models/broker_endpoint_configuration.h"
 
 namespace norvu {
 namespace {

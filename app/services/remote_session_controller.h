@@ -4,17 +4,17 @@
 // generation counters (_brokerAttempt, _sessionEpoch) and the identity of the objects it works on.
 #pragma once
 
+#include "base/clock.h"
+#include "base/completion.h"
 #include "models/device_identity.h"
 #include "models/session_state.h"
 #include "models/unattended_access_settings.h"
-#include "platform/clock.h"
 #include "platform/web_socket_channel.h"
 #include "platform/webrtc_data_channel.h"
 #include "platform/webrtc_facility.h"
 #include "platform/webrtc_media_stream.h"
 #include "platform/webrtc_peer_connection.h"
 #include "platform/webrtc_video_renderer.h"
-#include "services/completion.h"
 #include "services/device_identity_service.h"
 #include "services/ice_server_configuration.h"
 #include "services/signaling_client.h"

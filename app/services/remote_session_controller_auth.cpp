@@ -1,6 +1,6 @@
 #include "services/remote_session_controller.h"
 
-#include "services/secure_random.h"
+#include "base/secure_random.h"
 
 namespace norvu {
 

@@ -3,8 +3,10 @@
 // target on the standby brokers.
 #include "services/remote_session_controller.h"
 
-#include "models/failures.h"
-#include "services/broker_endpoint_configuration.h"
+#include "base/failure_text.h"
+
+#include "base/failures.h"
+#include "models/broker_endpoint_configuration.h"
 
 #include <QScopeGuard>
 

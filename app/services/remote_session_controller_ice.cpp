@@ -2,7 +2,7 @@
 // refresh before a new peer connection.
 #include "services/remote_session_controller.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 namespace norvu {
 namespace {

@@ -2,6 +2,8 @@
 // screen capture and the answer to the viewer's offer.
 #include "services/remote_session_controller.h"
 
+#include "base/failure_text.h"
+
 #include "services/auth_crypto.h"
 #include "services/broker_message_members.h"
 

@@ -1,27 +1,15 @@
 // The viewer side of a session: the request, the answer to the host's challenge, and the offer.
 #include "services/remote_session_controller.h"
 
+#include "base/device_id.h"
 #include "services/auth_crypto.h"
 #include "services/broker_message_members.h"
 
-#include <QRegularExpression>
-
 namespace norvu {
-namespace {
-
-// Looser than the generated format: any letter, so a mistyped ID still reaches the broker.
-const QRegularExpression& outboundTargetPattern() {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QStringLiteral("NC-[A-Z2-9]{5}-[A-Z2-9]{5}-[A-Z2-9]{3}")));
-    return pattern;
-}
-
-}  // namespace
-
 QCoro::Task<void> RemoteSessionController::requestZedezarion(QString targetId, QString password) {
     const auto self = shared_from_this();
     const QString target = targetId.trimmed().toUpper();
-    if (!outboundTargetPattern().match(target).hasMatch()) {
+    if (!DeviceId::looseQueryPattern().match(target).hasMatch()) {
         _setError(QStringLiteral("The remote ID is not in the expected Norvu Zedezar format."));
         co_return;
     }

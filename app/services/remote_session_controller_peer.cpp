@@ -2,7 +2,7 @@
 // can be applied, the end of a session and the release of everything it held.
 #include "services/remote_session_controller.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 #include "services/broker_message_members.h"
 
 #include <limits>

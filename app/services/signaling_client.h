@@ -4,8 +4,8 @@
 // connect can never disturb a newer one.
 #pragma once
 
+#include "base/completion.h"
 #include "platform/web_socket_channel.h"
-#include "services/completion.h"
 
 #include <QCborMap>
 #include <QCoro/QCoroTask>

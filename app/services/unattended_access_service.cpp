@@ -1,6 +1,6 @@
 #include "services/unattended_access_service.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 namespace norvu {
 namespace {

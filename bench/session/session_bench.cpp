@@ -8,7 +8,7 @@
 #include "screen_mark.h"
 
 #include "main/platform_dependencies.h"
-#include "services/broker_endpoint_configuration.h"
+#include "models/broker_endpoint_configuration.h"
 #include "services/remote_session_controller.h"
 
 #include <QCommandLineParser>

@@ -1,6 +1,6 @@
 #include "broker_options.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "broker_test_support.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 #include "services/signaling_client.h"
 #include "support/event_loop.h"
 

@@ -2,9 +2,8 @@
 
 #include "broker_refusal.h"
 
+#include "base/json_codec.h"
 #include "broker_test_support.h"
-#include "services/ice_server_configuration.h"
-#include "services/json_codec.h"
 
 #include <QCborArray>
 
@@ -183,11 +182,6 @@ TEST_F(BrokerRouterTurnTest, RegistrationAndRefreshCarryRelaySettingsTheClientAc
                                              {"iceServers", QCborArray{expectedServer}},
                                              {"iceExpiresAt", 1700000600},
                                              {"iceTtlSeconds", 600}})));
-    for (const QCborMap& reply : {registered, refreshed}) {
-        const auto configuration = parseBrokerIceServerConfiguration(reply);
-        ASSERT_TRUE(configuration.has_value());
-        EXPECT_EQ(configuration->iceTtlSeconds(), 600);
-    }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // bounded wait on the event loop.
 #pragma once
 
-#include "services/json_codec.h"
+#include "base/json_codec.h"
 #include "support/event_loop.h"
 
 #include <QCborMap>

@@ -4,10 +4,10 @@
 
 #include "broker_test_support.h"
 
+#include "base/secure_random.h"
 #include "platform/secure_secret_store.h"
 #include "platform/secure_unattended_access_store.h"
 #include "services/remote_session_controller.h"
-#include "services/secure_random.h"
 #include "support/event_loop.h"
 #include "support/fake_clock.h"
 #include "support/fake_hardware_identity_provider.h"

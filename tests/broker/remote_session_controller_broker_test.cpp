@@ -2,7 +2,7 @@
 // which the tests start and kill.
 #include "controller_fixture.h"
 
-#include "services/broker_endpoint_configuration.h"
+#include "models/broker_endpoint_configuration.h"
 
 #include <deque>
 

@@ -1,7 +1,7 @@
 // The signaling client and the probe tool against the real broker program on loopback.
 #include "broker_test_support.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 #include "services/signaling_client.h"
 #include "support/event_loop.h"
 

@@ -1,7 +1,7 @@
 #include "platform/qt_keychain_secure_store.h"
 
+#include "base/failures.h"
 #include "keyring/private_keyring.h"
-#include "models/failures.h"
 #include "support/event_loop.h"
 
 namespace norvu {

@@ -1,3 +1,5 @@
+#include "base/device_id.h"
+#include "base/secure_random.h"
 #include "keyring/private_keyring.h"
 #include "models/device_identity.h"
 #include "platform/qt_keychain_secure_store.h"
@@ -5,7 +7,6 @@
 #include "platform/secure_address_book_store.h"
 #include "platform/secure_unattended_access_store.h"
 #include "services/address_book_service.h"
-#include "services/secure_random.h"
 #include "services/unattended_access_service.h"
 #include "support/event_loop.h"
 

@@ -1,7 +1,7 @@
 #include "models/address_book_entry.h"
 
-#include "models/failures.h"
-#include "services/json_codec.h"
+#include "base/failures.h"
+#include "base/json_codec.h"
 
 #include <gtest/gtest.h>
 

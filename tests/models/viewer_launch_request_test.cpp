@@ -1,6 +1,6 @@
 #include "models/viewer_launch_request.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "support/fake_webrtc.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 #include "support/event_loop.h"
 
 #include <gtest/gtest.h>

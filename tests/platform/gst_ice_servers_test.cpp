@@ -1,6 +1,6 @@
 #include "platform/gst_ice_servers.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 #include <QUrl>
 

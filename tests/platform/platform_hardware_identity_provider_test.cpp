@@ -1,6 +1,6 @@
 #include "platform/platform_hardware_identity_provider.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 #include "support/event_loop.h"
 
 #include <QFile>

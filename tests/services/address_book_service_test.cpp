@@ -1,6 +1,6 @@
 #include "services/address_book_service.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 #include "platform/secure_address_book_credential_store.h"
 #include "platform/secure_address_book_store.h"
 #include "support/event_loop.h"

@@ -1,6 +1,6 @@
 #include "services/control_protocol.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 #include <QCborArray>
 

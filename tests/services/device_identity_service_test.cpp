@@ -1,6 +1,7 @@
 #include "services/device_identity_service.h"
 
-#include "models/failures.h"
+#include "base/device_id.h"
+#include "base/failures.h"
 #include "support/event_loop.h"
 #include "support/fake_hardware_identity_provider.h"
 #include "support/fake_secure_store.h"

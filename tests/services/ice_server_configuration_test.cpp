@@ -1,8 +1,8 @@
 #include "services/ice_server_configuration.h"
 
+#include "base/failures.h"
+#include "base/json_codec.h"
 #include "build_settings.h"
-#include "models/failures.h"
-#include "services/json_codec.h"
 
 #include <QCborArray>
 
@@ -178,6 +178,24 @@ TEST(ParseBrokerIceServerConfiguration, ReadsTheServersAndTheTimeToLive) {
          IceServer({"turn:b.test:3478", "TURN:c.test?transport=udp"}, awkward, awkward)},
         604800);
     EXPECT_EQ(parseBrokerIceServerConfiguration(brokerMessage(servers, 1, 604800)), expected);
+}
+
+// The reference broker's "registered" and "ice.config" carry these members, word for word.
+TEST(ParseBrokerIceServerConfiguration, ReadsTheReferenceBrokersRelaySettings) {
+    const QByteArray members =
+        R"("iceServers":[{"urls":["turn:127.0.0.1:3478","turns:127.0.0.1:5349"],)"
+        R"("username":"1700000600:NC-TURN-AAAAA-AAA","credential":"ds0l/HgfnGWcZaB/AUJsk4RXp38="}],)"
+        R"("iceExpiresAt":1700000600,"iceTtlSeconds":600})";
+    for (const QByteArray& head :
+         {QByteArray(R"({"type":"registered","deviceId":"NC-TURN-AAAAA-AAA",)"
+                     R"("clientMode":"viewer","turnRestEnabled":true,)"),
+          QByteArray(R"({"type":"ice.config",)")}) {
+        const auto configuration =
+            parseBrokerIceServerConfiguration(decodeJsonObject(head + members).value());
+        ASSERT_TRUE(configuration.has_value());
+        EXPECT_EQ(configuration->iceTtlSeconds(), 600);
+        EXPECT_EQ(configuration->iceServers().at(0).username(), "1700000600:NC-TURN-AAAAA-AAA");
+    }
 }
 
 TEST(ParseBrokerIceServerConfiguration, AcceptsTheLimits) {

@@ -1,7 +1,7 @@
 #include "services/signaling_client.h"
 
-#include "models/failures.h"
-#include "services/json_codec.h"
+#include "base/failures.h"
+#include "base/json_codec.h"
 #include "support/event_loop.h"
 #include "support/scripted_broker.h"
 

@@ -1,6 +1,6 @@
 #include "services/unattended_access_service.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 #include "platform/secure_unattended_access_store.h"
 #include "support/event_loop.h"
 #include "support/fake_secure_store.h"

@@ -2,7 +2,7 @@
 // time, in time order.
 #pragma once
 
-#include "platform/clock.h"
+#include "base/clock.h"
 
 #include <algorithm>
 #include <memory>

@@ -2,7 +2,7 @@
 // a readable identifier does.
 #pragma once
 
-#include "models/failures.h"
+#include "base/failures.h"
 #include "platform/hardware_identity_provider.h"
 
 #include <optional>

@@ -2,7 +2,7 @@
 // hold each one back for a while (so that callers' operations interleave) or make it fail.
 #pragma once
 
-#include "models/failures.h"
+#include "base/failures.h"
 #include "platform/secure_store.h"
 
 #include <QMap>

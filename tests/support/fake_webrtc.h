@@ -9,8 +9,8 @@
 // event loop, as a real library's would be.
 #pragma once
 
+#include "base/completion.h"
 #include "platform/webrtc_facility.h"
-#include "services/completion.h"
 
 #include <QHash>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "support/scripted_broker.h"
 
-#include "services/json_codec.h"
+#include "base/json_codec.h"
 
 #include <QHostAddress>
 

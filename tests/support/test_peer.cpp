@@ -1,8 +1,8 @@
 #include "support/test_peer.h"
 
+#include "base/json_codec.h"
 #include "services/auth_crypto.h"
 #include "services/control_protocol.h"
-#include "services/json_codec.h"
 #include "services/remote_session_controller.h"
 
 #include <QCborArray>

@@ -3,7 +3,7 @@
 // capture sent with the session's sender settings and shown by a renderer, and the failures a
 // caller must be able to tell apart.
 #include "platform/gst_web_rtc_facility.h"
-#include "models/failures.h"
+#include "base/failures.h"
 #include "platform/gst_data_channel.h"
 #include "platform/gst_test_pattern_capture_source.h"
 #include "platform/gst_x11_capture_source.h"

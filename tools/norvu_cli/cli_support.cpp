@@ -1,6 +1,6 @@
 #include "cli_support.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 #include <QCoreApplication>
 #include <QStringDecoder>

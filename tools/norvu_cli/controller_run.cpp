@@ -2,7 +2,7 @@
 
 #include "cli_support.h"
 
-#include "platform/termination_signal_watcher.h"
+#include "base/termination_signal_watcher.h"
 
 namespace norvu::cli {
 

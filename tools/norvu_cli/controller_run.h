@@ -3,7 +3,7 @@
 // shutdown and dispose as a closing window does.
 #pragma once
 
-#include "services/completion.h"
+#include "base/completion.h"
 #include "services/remote_session_controller.h"
 
 #include <QCoro/QCoroTask>

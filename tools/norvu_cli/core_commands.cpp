@@ -2,13 +2,13 @@
 #include "cli_support.h"
 #include "commands.h"
 
+#include "base/json_codec.h"
+#include "models/broker_endpoint_configuration.h"
 #include "models/viewer_launch_request.h"
 #include "services/address_book_service.h"
 #include "services/auth_crypto.h"
-#include "services/broker_endpoint_configuration.h"
 #include "services/control_protocol.h"
 #include "services/device_identity_service.h"
-#include "services/json_codec.h"
 #include "services/remote_session_controller.h"
 
 #include <QCborArray>

@@ -5,7 +5,7 @@
 #include "controller_run.h"
 
 #include "main/platform_dependencies.h"
-#include "services/broker_endpoint_configuration.h"
+#include "models/broker_endpoint_configuration.h"
 #include "services/remote_session_controller.h"
 
 #include <QSocketNotifier>

@@ -2,7 +2,7 @@
 #include "cli_support.h"
 #include "commands.h"
 
-#include "main/error_text.h"
+#include "base/failure_text.h"
 
 #include <QCoreApplication>
 

@@ -3,12 +3,12 @@
 #include "cli_support.h"
 #include "commands.h"
 
-#include "main/error_text.h"
-#include "models/failures.h"
-#include "platform/termination_signal_watcher.h"
-#include "services/broker_endpoint_configuration.h"
-#include "services/completion.h"
-#include "services/json_codec.h"
+#include "base/completion.h"
+#include "base/failure_text.h"
+#include "base/failures.h"
+#include "base/json_codec.h"
+#include "base/termination_signal_watcher.h"
+#include "models/broker_endpoint_configuration.h"
 #include "services/signaling_client.h"
 
 #include <QElapsedTimer>

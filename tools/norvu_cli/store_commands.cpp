@@ -3,7 +3,8 @@
 #include "cli_support.h"
 #include "commands.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
+#include "base/secure_random.h"
 #include "platform/platform_hardware_identity_provider.h"
 #include "platform/qt_keychain_secure_store.h"
 #include "platform/secure_address_book_credential_store.h"
@@ -12,7 +13,6 @@
 #include "platform/secure_unattended_access_store.h"
 #include "services/address_book_service.h"
 #include "services/device_identity_service.h"
-#include "services/secure_random.h"
 #include "services/unattended_access_service.h"
 
 namespace norvu::cli {

@@ -1,6 +1,6 @@
-#include "main/error_text.h"
+#include "base/failure_text.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 namespace norvu {
 
@@ -23,6 +23,20 @@ QString _errorText(std::exception_ptr failure) {
     } catch (...) {
     }
     return QStringLiteral("Please try again.");
+}
+
+QString describeFailure(std::exception_ptr failure) {
+    try {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    } catch (const Failure& error) {
+        return error.message();
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+    }
+    return QStringLiteral("Unknown failure");
 }
 
 }  // namespace norvu

@@ -1,4 +1,4 @@
-#include "services/operation_queue.h"
+#include "base/operation_queue.h"
 
 #include "support/event_loop.h"
 

@@ -1,7 +1,7 @@
-#include "services/broker_endpoint_configuration.h"
+#include "models/broker_endpoint_configuration.h"
 
+#include "base/failures.h"
 #include "build_settings.h"
-#include "models/failures.h"
 
 #include <gtest/gtest.h>
 

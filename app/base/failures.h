@@ -67,8 +67,4 @@ class TimeoutError : public Failure {
     std::chrono::milliseconds _duration;
 };
 
-// A failure's own text, for status lines that show it after a fixed prefix: the message of the
-// program's failures, the description of any other exception.
-QString describeFailure(std::exception_ptr failure);
-
 }  // namespace norvu

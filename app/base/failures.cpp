@@ -1,4 +1,4 @@
-#include "models/failures.h"
+#include "base/failures.h"
 
 namespace norvu {
 
@@ -12,19 +12,5 @@ TimeoutError::TimeoutError(QString message, std::chrono::milliseconds duration)
                   ? QStringLiteral("The operation timed out after %1 ms.").arg(duration.count())
                   : std::move(message)),
       _duration(duration) {}
-
-QString describeFailure(std::exception_ptr failure) {
-    try {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    } catch (const Failure& error) {
-        return error.message();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-    }
-    return QStringLiteral("Unknown failure");
-}
 
 }  // namespace norvu

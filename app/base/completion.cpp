@@ -1,4 +1,4 @@
-#include "services/completion.h"
+#include "base/completion.h"
 
 #include <QTimer>
 

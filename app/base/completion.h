@@ -4,7 +4,7 @@
 // from inside a timer or signal that the resumed code might destroy.
 #pragma once
 
-#include "platform/clock.h"
+#include "base/clock.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

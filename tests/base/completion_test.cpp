@@ -1,6 +1,6 @@
-#include "services/completion.h"
+#include "base/completion.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 #include "support/event_loop.h"
 #include "support/fake_clock.h"
 

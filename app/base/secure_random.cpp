@@ -1,6 +1,6 @@
-#include "services/secure_random.h"
+#include "base/secure_random.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 #include <openssl/rand.h>
 

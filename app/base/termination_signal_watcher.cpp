@@ -1,6 +1,6 @@
-#include "platform/termination_signal_watcher.h"
+#include "base/termination_signal_watcher.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,6 +1,6 @@
-#include "services/json_codec.h"
+#include "base/json_codec.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 #include <QCborArray>
 
