@@ -7,10 +7,13 @@
 #include "platform/gst_remote_video_track.h"
 #include "platform/gst_sdp.h"
 
-#include <QCoro/QCoroTimer>
+#include <QCoro/QCoroFuture>
 #include <QDebug>
+#include <QPromise>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace norvu {
 
@@ -18,8 +21,42 @@ namespace {
 
 // The receive delay: about one picture at the sending rate instead of webrtcbin's 200 ms.
 constexpr guint kJitterLatencyMs = 50;
-constexpr int kCloseGraceRounds = 25;
-constexpr std::chrono::milliseconds kCloseGraceRound{20};
+// How long closing waits for the data channels' closing handshakes.
+constexpr std::chrono::milliseconds kCloseGrace{500};
+
+// Completes once every channel reported closed, or when the time is up: a channel that never
+// reports closed cannot hold the caller. It resumes from the event loop, never from inside a
+// channel's signal.
+QCoro::Task<void> closedOrTimeUp(std::vector<std::shared_ptr<GstDataChannel>> channels,
+                                 std::chrono::milliseconds limit) {
+    const auto allClosed = [&channels] {
+        return std::ranges::all_of(channels, [](const auto& channel) {
+            return channel->state() == DataChannelState::closed;
+        });
+    };
+    if (allClosed()) {
+        co_return;
+    }
+    QPromise<void> done;
+    done.start();
+    bool finished = false;
+    const auto finish = [&done, &finished] {
+        if (!std::exchange(finished, true)) {
+            done.finish();
+        }
+    };
+    // The connections and the timer end with it, when the wait is over.
+    const QObject watch;
+    for (const auto& channel : channels) {
+        QObject::connect(channel.get(), &DataChannel::stateChanged, &watch, [&] {
+            if (allClosed()) {
+                finish();
+            }
+        });
+    }
+    QTimer::singleShot(limit, &watch, finish);
+    co_await done.future();
+}
 
 }  // namespace
 
@@ -310,14 +347,7 @@ QCoro::Task<void> GstPeerConnection::_closeChannels() {
     }
     // The closing handshake tells the other side at once, where a silent teardown would leave it
     // waiting for its ICE checks to fail; a link that is already gone gets a short grace only.
-    for (int round = 0; round < kCloseGraceRounds; ++round) {
-        if (std::ranges::all_of(open, [](const auto& channel) {
-                return channel->state() == DataChannelState::closed;
-            })) {
-            break;
-        }
-        co_await QCoro::sleepFor(kCloseGraceRound);
-    }
+    co_await closedOrTimeUp(std::move(open), kCloseGrace);
 }
 
 QCoro::Task<void> GstPeerConnection::release() {
