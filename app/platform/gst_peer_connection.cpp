@@ -3,17 +3,17 @@
 #include "base/failures.h"
 #include "platform/gst_ice_servers.h"
 #include "platform/gst_media_stream.h"
+#include "platform/gst_receive_branch.h"
 #include "platform/gst_remote_video_track.h"
+#include "platform/gst_sdp.h"
 
-#include <QCoro/QCoroTimer>
+#include <QCoro/QCoroFuture>
 #include <QDebug>
-
-#include <gst/app/gstappsink.h>
-#include <gst/app/gstappsrc.h>
-#include <gst/sdp/sdp.h>
-#include <gst/video/video.h>
+#include <QPromise>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace norvu {
 
@@ -21,205 +21,41 @@ namespace {
 
 // The receive delay: about one picture at the sending rate instead of webrtcbin's 200 ms.
 constexpr guint kJitterLatencyMs = 50;
-// A key picture at least every few seconds lets a receiver that lost one recover quickly.
-constexpr int kKeyframeDistance = 60;
-constexpr int kCloseGraceRounds = 25;
-constexpr std::chrono::milliseconds kCloseGraceRound{20};
-constexpr const char* kVideoRtpCaps =
-    "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000";
-constexpr const char* kAudioRtpCaps =
-    "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000";
+// How long closing waits for the data channels' closing handshakes.
+constexpr std::chrono::milliseconds kCloseGrace{500};
 
-PeerConnectionState connectionStateOf(GstWebRTCPeerConnectionState state) {
-    switch (state) {
-        case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
-            return PeerConnectionState::connecting;
-        case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
-            return PeerConnectionState::connected;
-        case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
-            return PeerConnectionState::disconnected;
-        case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
-            return PeerConnectionState::failed;
-        case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
-            return PeerConnectionState::closed;
-        default:
-            return PeerConnectionState::new_;
+// Completes once every channel reported closed, or when the time is up: a channel that never
+// reports closed cannot hold the caller. It resumes from the event loop, never from inside a
+// channel's signal.
+QCoro::Task<void> closedOrTimeUp(std::vector<std::shared_ptr<GstDataChannel>> channels,
+                                 std::chrono::milliseconds limit) {
+    const auto allClosed = [&channels] {
+        return std::ranges::all_of(channels, [](const auto& channel) {
+            return channel->state() == DataChannelState::closed;
+        });
+    };
+    if (allClosed()) {
+        co_return;
     }
-}
-
-GstWebRTCRTPTransceiverDirection directionOf(TransceiverDirection direction) {
-    switch (direction) {
-        case TransceiverDirection::sendOnly:
-            return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY;
-        case TransceiverDirection::receiveOnly:
-            return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY;
-        case TransceiverDirection::inactive:
-            return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE;
-        default:
-            return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV;
-    }
-}
-
-// The media id of the m-line in the given description, when it names one.
-std::optional<QString> mediaIdOf(const GstWebRTCSessionDescription* description, guint index) {
-    if (!description || index >= gst_sdp_message_medias_len(description->sdp)) {
-        return std::nullopt;
-    }
-    const gchar* mid =
-        gst_sdp_media_get_attribute_val(gst_sdp_message_get_media(description->sdp, index), "mid");
-    return mid ? std::optional<QString>(QString::fromUtf8(mid)) : std::nullopt;
-}
-
-// Parses SDP text; throws FormatError for text that is no usable session description.
-GstSDPMessage* parseSdp(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    GstSDPMessage* message = nullptr;
-    if (!utf8.startsWith("v=0") ||
-        gst_sdp_message_new_from_text(utf8.constData(), &message) != GST_SDP_OK || !message ||
-        gst_sdp_message_medias_len(message) == 0) {
-        if (message) {
-            gst_sdp_message_free(message);
+    QPromise<void> done;
+    done.start();
+    bool finished = false;
+    const auto finish = [&done, &finished] {
+        if (!std::exchange(finished, true)) {
+            done.finish();
         }
-        throw FormatError(QStringLiteral("The session description is not valid SDP."));
+    };
+    // The connections and the timer end with it, when the wait is over.
+    const QObject watch;
+    for (const auto& channel : channels) {
+        QObject::connect(channel.get(), &DataChannel::stateChanged, &watch, [&] {
+            if (allClosed()) {
+                finish();
+            }
+        });
     }
-    return message;
-}
-
-QStringList mediaIdsOf(const GstSDPMessage* message) {
-    QStringList mids;
-    for (guint index = 0; index < gst_sdp_message_medias_len(message); ++index) {
-        const gchar* mid =
-            gst_sdp_media_get_attribute_val(gst_sdp_message_get_media(message, index), "mid");
-        mids.append(QString::fromUtf8(mid ? mid : ""));
-    }
-    return mids;
-}
-
-GstCaps* capsOf(const char* description) {
-    return gst_caps_from_string(description);
-}
-
-void setCaps(GstElement* filter, const char* description) {
-    GstCaps* const caps = capsOf(description);
-    g_object_set(filter, "caps", caps, nullptr);
-    gst_caps_unref(caps);
-}
-
-template <typename T>
-void deleteShared(gpointer data) {
-    delete static_cast<std::shared_ptr<T>*>(data);
-}
-
-GstPadProbeReturn onSourceCaps(GstPad*, GstPadProbeInfo* info, gpointer data) {
-    GstEvent* const event = GST_PAD_PROBE_INFO_EVENT(info);
-    if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
-        GstCaps* caps = nullptr;
-        gst_event_parse_caps(event, &caps);
-        GstVideoInfo video;
-        if (caps && gst_video_info_from_caps(&video, caps)) {
-            static_cast<std::shared_ptr<GstRtpSender>*>(data)->get()->setSourceSize(
-                GST_VIDEO_INFO_WIDTH(&video), GST_VIDEO_INFO_HEIGHT(&video));
-        }
-    }
-    return GST_PAD_PROBE_OK;
-}
-
-GstPadProbeReturn onEncodedFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
-    if (GstBuffer* const buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
-        static_cast<std::shared_ptr<GstVideoFrameHub>*>(data)->get()->countEncodedBytes(
-            static_cast<qint64>(gst_buffer_get_size(buffer)));
-    }
-    return GST_PAD_PROBE_OK;
-}
-
-GstPadProbeReturn onDecodedFrame(GstPad*, GstPadProbeInfo*, gpointer data) {
-    static_cast<std::shared_ptr<GstVideoFrameHub>*>(data)->get()->countDecodedFrame();
-    return GST_PAD_PROBE_OK;
-}
-
-GstFlowReturn onRenderedSample(GstAppSink* sink, gpointer data) {
-    GstSample* const sample = gst_app_sink_pull_sample(sink);
-    if (!sample) {
-        return GST_FLOW_OK;
-    }
-    GstVideoInfo video;
-    GstVideoFrame frame;
-    if (gst_video_info_from_caps(&video, gst_sample_get_caps(sample)) &&
-        gst_video_frame_map(&frame, &video, gst_sample_get_buffer(sample), GST_MAP_READ)) {
-        // A deep copy: the buffer goes back to the decoder's pool.
-        const QImage picture(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                             GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
-                             GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGB32);
-        static_cast<std::shared_ptr<GstVideoFrameHub>*>(data)->get()->publish(picture.copy());
-        gst_video_frame_unmap(&frame);
-    }
-    gst_sample_unref(sample);
-    return GST_FLOW_OK;
-}
-
-void addProbe(GstElement* element, const char* padName, GstPadProbeType type,
-              GstPadProbeCallback callback, const std::shared_ptr<GstVideoFrameHub>& hub) {
-    const gst::ObjectPtr<GstPad> pad(gst_element_get_static_pad(element, padName));
-    gst_pad_add_probe(pad.get(), type, callback, new std::shared_ptr<GstVideoFrameHub>(hub),
-                      deleteShared<GstVideoFrameHub>);
-}
-
-// Depayloads, decodes and converts a received VP8 pad into pictures for the hub. Runs on the
-// streaming thread that announced the pad. Null when the branch cannot be built.
-std::shared_ptr<GstVideoFrameHub> decodeVideo(GstElement* webrtc, GstPad* pad) {
-    const gst::ObjectPtr<GstObject> parent(gst_element_get_parent(webrtc));
-    if (!parent) {
-        return nullptr;
-    }
-    std::array<GstElement*, 5> elements{};
-    try {
-        elements =
-            gst::makeElements({"rtpvp8depay", "vp8dec", "videoconvert", "capsfilter", "appsink"});
-    } catch (const StateError& error) {
-        qWarning() << "Received video cannot be decoded:" << error.message();
-        return nullptr;
-    }
-    const auto [depay, decoder, convert, format, sink] = elements;
-    // Little-endian BGRx is QImage's RGB32.
-    setCaps(format, "video/x-raw,format=BGRx");
-    g_object_set(sink, "sync", FALSE, "max-buffers", 1, "drop", TRUE, nullptr);
-    const auto hub = std::make_shared<GstVideoFrameHub>();
-    GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = onRenderedSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks,
-                               new std::shared_ptr<GstVideoFrameHub>(hub),
-                               deleteShared<GstVideoFrameHub>);
-    addProbe(depay, "src", GST_PAD_PROBE_TYPE_BUFFER, onEncodedFrame, hub);
-    addProbe(decoder, "src", GST_PAD_PROBE_TYPE_BUFFER, onDecodedFrame, hub);
-    gst_bin_add_many(GST_BIN(parent.get()), depay, decoder, convert, format, sink, nullptr);
-    gst_element_link_many(depay, decoder, convert, format, sink, nullptr);
-    for (GstElement* element : {sink, format, convert, decoder, depay}) {
-        gst_element_sync_state_with_parent(element);
-    }
-    const gst::ObjectPtr<GstPad> input(gst_element_get_static_pad(depay, "sink"));
-    if (gst_pad_link(pad, input.get()) != GST_PAD_LINK_OK) {
-        qWarning() << "Received video could not be linked to its decoder.";
-        return nullptr;
-    }
-    return hub;
-}
-
-// Whether a received pad carries VP8, the only video this build decodes.
-bool carriesVp8(GstPad* pad) {
-    GstCaps* caps = gst_pad_get_current_caps(pad);
-    if (!caps) {
-        caps = gst_pad_query_caps(pad, nullptr);
-    }
-    bool vp8 = false;
-    if (caps && !gst_caps_is_empty(caps)) {
-        const gchar* name =
-            gst_structure_get_string(gst_caps_get_structure(caps, 0), "encoding-name");
-        vp8 = name && g_ascii_strcasecmp(name, "VP8") == 0;
-    }
-    if (caps) {
-        gst_caps_unref(caps);
-    }
-    return vp8;
+    QTimer::singleShot(limit, &watch, finish);
+    co_await done.future();
 }
 
 }  // namespace
@@ -352,9 +188,10 @@ QCoro::Task<void> GstPeerConnection::addTransceiver(QString kind, TransceiverDir
     if (!video && kind != QLatin1String("audio")) {
         throw ArgumentError(QStringLiteral("kind"), QStringLiteral("Unknown media kind."), kind);
     }
-    GstCaps* const caps = capsOf(video ? kVideoRtpCaps : kAudioRtpCaps);
+    GstCaps* const caps = gst_caps_from_string(video ? gst::kVideoRtpCaps : gst::kAudioRtpCaps);
     GstWebRTCRTPTransceiver* transceiver = nullptr;
-    g_signal_emit_by_name(_webrtc, "add-transceiver", directionOf(direction), caps, &transceiver);
+    g_signal_emit_by_name(_webrtc, "add-transceiver", gst::directionOf(direction), caps,
+                          &transceiver);
     gst_caps_unref(caps);
     if (!transceiver) {
         throw StateError(QStringLiteral("The WebRTC library refused the transceiver."));
@@ -373,45 +210,9 @@ QCoro::Task<std::shared_ptr<RtpSender>> GstPeerConnection::addTrack(
         throw ArgumentError(QStringLiteral("track"),
                             QStringLiteral("Only this facility's screen captures can be sent."));
     }
-    const auto [source, rate, scale, size, encoder, payloader, rtpFormat] = gst::makeElements(
-        {"appsrc", "videorate", "videoscale", "capsfilter", "vp8enc", "rtpvp8pay", "capsfilter"});
-    g_object_set(source, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
-                 "max-buffers", 1, "leaky-type", GST_APP_LEAKY_TYPE_DOWNSTREAM, nullptr);
-    g_object_set(rate, "drop-only", TRUE, nullptr);
-    // Low delay: real-time deadline, no look-ahead, frames that survive losses.
-    g_object_set(encoder, "deadline", G_GINT64_CONSTANT(1), "cpu-used", 8, "lag-in-frames", 0,
-                 "keyframe-max-dist", kKeyframeDistance, "threads", 2, nullptr);
-    gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
-    gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
-    gst_util_set_object_arg(G_OBJECT(payloader), "picture-id-mode", "15-bit");
-    setCaps(rtpFormat, kVideoRtpCaps);
-    const auto sender = std::make_shared<GstRtpSender>(rate, size, encoder);
-    {
-        const gst::ObjectPtr<GstPad> output(gst_element_get_static_pad(source, "src"));
-        gst_pad_add_probe(output.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onSourceCaps,
-                          new std::shared_ptr<GstRtpSender>(sender), deleteShared<GstRtpSender>);
-    }
-    gst_bin_add_many(GST_BIN(_pipeline.get()), source, rate, scale, size, encoder, payloader,
-                     rtpFormat, nullptr);
-    GstPad* const input = gst_element_request_pad_simple(_webrtc, "sink_%u");
-    const gst::ObjectPtr<GstPad> output(gst_element_get_static_pad(rtpFormat, "src"));
-    const bool linked =
-        input &&
-        gst_element_link_many(source, rate, scale, size, encoder, payloader, rtpFormat, nullptr) &&
-        gst_pad_link(output.get(), input) == GST_PAD_LINK_OK;
-    if (input) {
-        gst_object_unref(input);
-    }
-    for (GstElement* element : {rtpFormat, payloader, encoder, size, scale, rate, source}) {
-        gst_element_sync_state_with_parent(element);
-    }
-    if (!linked) {
-        throw StateError(QStringLiteral("The video could not be added to the connection."));
-    }
-    _sending.push_back(
-        Sending{capture, gst::ObjectPtr<GstElement>(GST_ELEMENT(gst_object_ref(source))), sender});
-    capture->relay().add(source);
-    const std::shared_ptr<RtpSender> result = sender;
+    auto branch = std::make_unique<GstSendBranch>(capture, _webrtc);
+    const std::shared_ptr<RtpSender> result = branch->sender();
+    _sending.push_back(std::move(branch));
     co_return result;
 }
 
@@ -447,9 +248,7 @@ QCoro::Task<SessionDescription> GstPeerConnection::_describe(const char* signal,
     if (!description) {
         throw StateError(QStringLiteral("The WebRTC library made no session description."));
     }
-    gchar* const text = gst_sdp_message_as_text(description->sdp);
-    const SessionDescription result{QString::fromUtf8(text), type};
-    g_free(text);
+    const SessionDescription result{gst::sdpText(description->sdp), type};
     gst_webrtc_session_description_free(description);
     co_return result;
 }
@@ -467,8 +266,8 @@ QCoro::Task<void> GstPeerConnection::_applyDescription(const char* signal,
                                                        SessionDescription description) {
     const auto self = shared_from_this();
     _requireOpen();
-    GstSDPMessage* const message = parseSdp(description.sdp);
-    const QStringList mids = mediaIdsOf(message);
+    GstSDPMessage* const message = gst::parseSdp(description.sdp);
+    const QStringList mids = gst::mediaIdsOf(message);
     GstWebRTCSessionDescription* const parsed = gst_webrtc_session_description_new(
         description.type == SdpType::offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER,
         message);
@@ -548,14 +347,7 @@ QCoro::Task<void> GstPeerConnection::_closeChannels() {
     }
     // The closing handshake tells the other side at once, where a silent teardown would leave it
     // waiting for its ICE checks to fail; a link that is already gone gets a short grace only.
-    for (int round = 0; round < kCloseGraceRounds; ++round) {
-        if (std::ranges::all_of(open, [](const auto& channel) {
-                return channel->state() == DataChannelState::closed;
-            })) {
-            break;
-        }
-        co_await QCoro::sleepFor(kCloseGraceRound);
-    }
+    co_await closedOrTimeUp(std::move(open), kCloseGrace);
 }
 
 QCoro::Task<void> GstPeerConnection::release() {
@@ -567,10 +359,7 @@ QCoro::Task<void> GstPeerConnection::release() {
 }
 
 void GstPeerConnection::_stopPipeline() {
-    for (const Sending& sending : _sending) {
-        sending.track->relay().remove(sending.appSource.get());
-    }
-    _sending.clear();
+    _sending.clear();  // the captures stop feeding the branches first
     if (!_pipeline) {
         return;
     }
@@ -600,7 +389,7 @@ void GstPeerConnection::_onIceCandidate(GstElement* webrtc, guint index, gchar* 
                                         gpointer data) {
     GstWebRTCSessionDescription* local = nullptr;
     g_object_get(webrtc, "local-description", &local, nullptr);
-    IceCandidate candidate{QString::fromUtf8(text), mediaIdOf(local, index),
+    IceCandidate candidate{QString::fromUtf8(text), gst::mediaIdOf(local, index),
                            static_cast<int>(index)};
     if (local) {
         gst_webrtc_session_description_free(local);
@@ -629,7 +418,7 @@ void GstPeerConnection::_onGatheringState(GObject* webrtc, GParamSpec*, gpointer
 void GstPeerConnection::_onConnectionState(GObject* webrtc, GParamSpec*, gpointer data) {
     GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
     g_object_get(webrtc, "connection-state", &state, nullptr);
-    const PeerConnectionState mapped = connectionStateOf(state);
+    const PeerConnectionState mapped = gst::connectionStateOf(state);
     gst::postToUi(gst::ownerOf<GstPeerConnection>(data),
                   [mapped](GstPeerConnection& self) { self._changeState(mapped); });
 }
@@ -653,12 +442,15 @@ void GstPeerConnection::_onPadAdded(GstElement* webrtc, GstPad* pad, gpointer da
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) {
         return;
     }
-    if (!carriesVp8(pad)) {
+    if (!GstReceiveBranch::carriesVp8(pad)) {
         qWarning() << "Received media other than VP8 video is ignored.";
         return;
     }
-    const std::shared_ptr<GstVideoFrameHub> hub = decodeVideo(webrtc, pad);
-    if (!hub) {
+    std::shared_ptr<GstVideoFrameHub> hub;
+    try {
+        hub = GstReceiveBranch::decodeVideo(webrtc, pad);
+    } catch (const StateError& error) {
+        qWarning() << "Received video cannot be decoded:" << error.message();
         return;
     }
     gst::postToUi(gst::ownerOf<GstPeerConnection>(data), [hub](GstPeerConnection& self) {

@@ -1,13 +1,13 @@
 // A peer connection on GStreamer's webrtcbin, in a pipeline of its own: negotiation through
-// webrtcbin's promises, the capture tracks it sends as VP8 branches feeding webrtcbin, and the
-// video it receives decoded into frame hubs. webrtcbin reports on its own threads; every event
-// is re-posted to the UI thread before a signal is emitted, and none after the connection closed.
+// webrtcbin's promises, its state, data channels and lifetime. The capture tracks it sends run in
+// GstSendBranch-es into webrtcbin, the video it receives in GstReceiveBranch-es into frame hubs.
+// webrtcbin reports on its own threads; every event is re-posted to the UI thread before a signal
+// is emitted, and none after the connection closed.
 #pragma once
 
-#include "platform/gst_capture_track.h"
 #include "platform/gst_data_channel.h"
-#include "platform/gst_rtp_sender.h"
 #include "platform/gst_runtime.h"
+#include "platform/gst_send_branch.h"
 #include "platform/webrtc_facility.h"
 #include "platform/webrtc_peer_connection.h"
 
@@ -45,13 +45,6 @@ class GstPeerConnection final : public PeerConnection,
     QCoro::Task<void> release() override;
 
   private:
-    // A capture track this connection sends, and the appsrc its pictures enter by.
-    struct Sending {
-        std::shared_ptr<GstCaptureTrack> track;
-        gst::ObjectPtr<GstElement> appSource;
-        std::shared_ptr<GstRtpSender> sender;
-    };
-
     GstPeerConnection(GstElement* pipeline, GstElement* webrtc);
     void _start();
     void _enableConsentChecks();
@@ -78,7 +71,7 @@ class GstPeerConnection final : public PeerConnection,
     bool _remoteDescriptionSet = false;
     QStringList _remoteMids;  // media ids of the remote description, by m-line
     std::vector<std::weak_ptr<GstDataChannel>> _channels;  // to report closed with the connection
-    std::vector<Sending> _sending;
+    std::vector<std::unique_ptr<GstSendBranch>> _sending;  // one for each capture track sent
 };
 
 }  // namespace norvu

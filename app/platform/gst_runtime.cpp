@@ -37,6 +37,12 @@ GstElement* makeElement(const char* factory, const char* name) {
     return element;
 }
 
+void setCaps(GstElement* filter, const char* description) {
+    GstCaps* const caps = gst_caps_from_string(description);
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+}
+
 namespace {
 
 // Answered exactly once: by the library, or when the library drops the promise unanswered.

@@ -64,6 +64,24 @@ std::array<GstElement*, N> makeElements(const char* const (&factories)[N]) {
     return elements;
 }
 
+// Gives a capsfilter the caps the text describes.
+void setCaps(GstElement* filter, const char* description);
+
+// Adds a probe to the element's static pad whose user data is a shared reference to the owner,
+// freed with the probe; the callback finds the owner with sharedOf.
+template <typename T>
+void addProbe(GstElement* element, const char* padName, GstPadProbeType type,
+              GstPadProbeCallback callback, const std::shared_ptr<T>& owner) {
+    const ObjectPtr<GstPad> pad(gst_element_get_static_pad(element, padName));
+    gst_pad_add_probe(pad.get(), type, callback, new std::shared_ptr<T>(owner),
+                      [](gpointer data) { delete static_cast<std::shared_ptr<T>*>(data); });
+}
+
+template <typename T>
+T& sharedOf(gpointer data) {
+    return **static_cast<std::shared_ptr<T>*>(data);
+}
+
 // Runs the call on the UI thread later, if the object still lives then. The object is held for
 // the whole call, so a handler that drops the last other reference cannot destroy it mid-emit.
 // Streaming threads never lock the weak reference themselves: the last owner must let go on the

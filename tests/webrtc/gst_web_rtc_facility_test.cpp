@@ -10,6 +10,7 @@
 #include "support/event_loop.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -248,6 +249,21 @@ TEST_F(FacilityFixture, NegotiatesConnectsAndCarriesTextAndBytesBothWays) {
     ASSERT_TRUE(waitUntil([&] { return accepted->state() == DataChannelState::closed; }, kLimit));
     EXPECT_TRUE(failsWith<StateError>(failureOf(accepted->send("too late"))));
     EXPECT_FALSE(answerer->reached(PeerConnectionState::closed));
+}
+
+TEST_F(FacilityFixture, ClosingWaitsOnlyBrieflyForAChannelWhoseOtherSideIsGone) {
+    const auto offered = offerControlChannel();
+    negotiate();
+    ASSERT_TRUE(waitUntil([&] { return offered->state() == DataChannelState::open; }, kLimit));
+    // Gone without a word: nothing answers the closing handshake.
+    runTask(answerer->peer->release());
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    runTask(offerer->peer->close());
+    EXPECT_LT(elapsed.elapsed(), 2000);
+    EXPECT_EQ(offered->state(), DataChannelState::closed);
+    EXPECT_EQ(offerer->states.last(), PeerConnectionState::closed);
 }
 
 TEST_F(FacilityFixture, SendsTheCaptureScaledToTheSenderSettingsToTheRenderer) {
