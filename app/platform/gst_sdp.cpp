@@ -1,6 +1,6 @@
 #include "platform/gst_sdp.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 #include "platform/gst_send_branch.h"
 
-#include "models/failures.h"
+#include "base/failures.h"
 #include "platform/gst_bin_additions.h"
 #include "platform/gst_sdp.h"
 

@@ -1,7 +1,7 @@
 // The sending and receiving branches of a GStreamer peer connection built into pipelines of the
 // test's own: a branch that links builds completely, one that cannot link leaves the pipeline's
 // children and the element it linked to as they were, and its own elements are freed.
-#include "models/failures.h"
+#include "base/failures.h"
 #include "platform/gst_receive_branch.h"
 #include "platform/gst_sdp.h"
 #include "platform/gst_send_branch.h"
