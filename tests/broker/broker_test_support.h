@@ -100,6 +100,7 @@ class TestClient {
         return waitUntil([this] { return _closed; });
     }
     QWebSocketProtocol::CloseCode closeCode() const { return _socket->closeCode(); }
+    QString closeReason() const { return _socket->closeReason(); }
     bool hasPendingMessages() const { return !_inbox.empty(); }
 
   private:
@@ -109,11 +110,15 @@ class TestClient {
 };
 
 // A WebSocket client written by hand over TCP that registers and then stays silent: it never
-// answers a ping, as a peer whose machine vanished would.
+// answers a ping or a close, as a peer whose machine vanished would. It connects from `from`
+// when given (any 127.x.y.z is loopback too).
 class SilentClient {
   public:
-    explicit SilentClient(const QUrl& url) {
+    explicit SilentClient(const QUrl& url, const QHostAddress& from = {}) {
         QObject::connect(&_socket, &QTcpSocket::disconnected, [this] { _closed = true; });
+        if (!from.isNull()) {
+            _socket.bind(from);
+        }
         _socket.connectToHost(url.host(), static_cast<quint16>(url.port()));
         _socket.write(QStringLiteral("GET /ws HTTP/1.1\r\nHost: %1:%2\r\nUpgrade: websocket\r\n"
                                      "Connection: Upgrade\r\n"
@@ -144,7 +149,7 @@ class SilentClient {
         return waitUntil([this] { return _closed; });
     }
 
-  private:
+    // Waits for `text` among the bytes received so far, frames and all.
     bool waitFor(const QByteArray& text) {
         return waitUntil([&] {
             _received += _socket.readAll();
@@ -152,6 +157,7 @@ class SilentClient {
         });
     }
 
+  private:
     QTcpSocket _socket;
     QByteArray _received;
     bool _closed = false;
