@@ -204,7 +204,11 @@ class BrokerProcess {
     }
 
     QProcess& process() { return _process; }
-    QByteArray errorOutput() { return _errorOutput + _process.readAllStandardError(); }
+    // All the program has written on standard error so far.
+    QByteArray errorOutput() {
+        _errorOutput += _process.readAllStandardError();
+        return _errorOutput;
+    }
 
   private:
     QProcess _process;
