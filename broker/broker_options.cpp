@@ -189,7 +189,7 @@ QString brokerUsage() {
         "  --rate-limit N           messages per second per connection, bursts up to 2N\n"
         "                           (default 50); a connection above it is closed\n"
         "  --max-connections N      WebSocket connections open at once, 1 to 1000000 (default\n"
-        "                           20000); keep the open-file limit (ulimit -n) above it\n"
+        "                           20000); the hard open-file limit must allow as many\n"
         "  --max-connections-per-address N\n"
         "                           connections open at once from one remote address, 1 to\n"
         "                           1000000 (default 12000, enough for a large NAT); a client\n"

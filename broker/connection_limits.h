@@ -14,8 +14,8 @@ struct ConnectionLimits {
     std::chrono::milliseconds pingInterval{10000};  // a silent peer is dropped after two of these
 
     // Connections open at once, in all. Each costs a file descriptor and some tens of KiB of
-    // buffers, so this is what bounds the broker's memory; the open-file limit (ulimit -n) must
-    // be above it for the broker to refuse cleanly instead of failing to accept.
+    // buffers, so this is what bounds the broker's memory. The program raises its open-file limit
+    // to fit it, so a client over it meets a clear refusal rather than a failed accept.
     int maxConnections = 20000;
     // Connections open at once from one remote address. Honest crowds behind one address are
     // large: an office or a carrier's NAT puts hundreds or thousands of hosts behind one IPv4

@@ -164,12 +164,16 @@ class SilentClient {
 };
 
 // The norvu_broker program, started with the given arguments and killed at the end of the test
-// if it is still running.
+// if it is still running. `childSetUp`, when given, runs in the child just before the program.
 class BrokerProcess {
   public:
-    explicit BrokerProcess(const QStringList& arguments) {
+    explicit BrokerProcess(const QStringList& arguments,
+                           const std::function<void()>& childSetUp = {}) {
         QObject::connect(&_process, &QProcess::readyReadStandardError,
                          [this] { _errorOutput += _process.readAllStandardError(); });
+        if (childSetUp) {
+            _process.setChildProcessModifier(childSetUp);
+        }
         _process.start(QStringLiteral(NORVU_BROKER_PATH), arguments);
     }
     BrokerProcess(const BrokerProcess&) = delete;
