@@ -18,10 +18,6 @@ const QString webSocketPath = QStringLiteral("/ws");
 // How long a refused client gets to answer the closing handshake before its socket is cut.
 constexpr std::chrono::milliseconds refusalGrace = 5s;
 
-// A client over a connection cap is closed as a policy violation, with a reason saying which cap.
-// "Try again later" (1013) would suit the total cap better, but Qt's clients, the program's among
-// them, take any code from 1012 to 2999 for a protocol error and drop the reason.
-
 }  // namespace
 
 BrokerServer::BrokerServer(BrokerServerSettings settings, QObject* parent)
@@ -119,6 +115,9 @@ void BrokerServer::_accept(QWebSocket* socket) {
     writeLogLine(QStringLiteral("connection %1 opened from %2").arg(id).arg(connection->peer()));
 }
 
+// A client over a connection cap is closed as a policy violation, with a reason saying which cap.
+// "Try again later" (1013) would suit the total cap better, but Qt's clients, the program's among
+// them, take any code from 1012 to 2999 for a protocol error and drop the reason.
 bool BrokerServer::_admit(QWebSocket* socket, const QHostAddress& address) {
     switch (_counter.admit(address)) {
         case ConnectionCounter::Admission::admitted:
