@@ -123,15 +123,16 @@ bool BrokerServer::_admit(QWebSocket* socket, const QHostAddress& address) {
         case ConnectionCounter::Admission::admitted:
             return true;
         case ConnectionCounter::Admission::overTotal:
-            writeLogLine(QStringLiteral("refused a client from %1: %2 connections open, the limit")
+            writeLogLine(QStringLiteral("refused a client from %1: the limit of connections (%2) "
+                                        "is reached")
                              .arg(address.toString())
                              .arg(_counter.total()));
             _refuse(socket, QWebSocketProtocol::CloseCodePolicyViolated,
                     QStringLiteral("The broker is at its connection limit."));
             return false;
         case ConnectionCounter::Admission::overAddress:
-            writeLogLine(QStringLiteral("refused a client from %1: %2 connections open from its "
-                                        "address, the limit")
+            writeLogLine(QStringLiteral("refused a client from %1: the limit of connections from "
+                                        "its address (%2) is reached")
                              .arg(address.toString())
                              .arg(_counter.countFrom(address)));
             _refuse(socket, QWebSocketProtocol::CloseCodePolicyViolated,
