@@ -19,6 +19,8 @@ const QString turnSecretFileOption = QStringLiteral("turn-secret-file");
 const QString turnTtlOption = QStringLiteral("turn-ttl");
 const QString pingIntervalOption = QStringLiteral("ping-interval-ms");
 const QString rateLimitOption = QStringLiteral("rate-limit");
+const QString maxConnectionsOption = QStringLiteral("max-connections");
+const QString maxConnectionsPerAddressOption = QStringLiteral("max-connections-per-address");
 const QString helpOption = QStringLiteral("help");
 
 QString optionName(const QString& option) {
@@ -107,6 +109,8 @@ void defineOptions(QCommandLineParser& parser) {
         {turnTtlOption, {}, QStringLiteral("SECONDS")},
         {pingIntervalOption, {}, QStringLiteral("MS")},
         {rateLimitOption, {}, QStringLiteral("N")},
+        {maxConnectionsOption, {}, QStringLiteral("N")},
+        {maxConnectionsPerAddressOption, {}, QStringLiteral("N")},
         {{QStringLiteral("h"), helpOption}, {}},
     });
 }
@@ -135,6 +139,14 @@ BrokerOptions readOptions(const QCommandLineParser& parser) {
     }
     if (parser.isSet(rateLimitOption)) {
         options.limits.messagesPerSecond = parseBoundedInteger(parser, rateLimitOption, 1, 1000000);
+    }
+    if (parser.isSet(maxConnectionsOption)) {
+        options.limits.maxConnections =
+            parseBoundedInteger(parser, maxConnectionsOption, 1, 1000000);
+    }
+    if (parser.isSet(maxConnectionsPerAddressOption)) {
+        options.limits.maxConnectionsPerAddress =
+            parseBoundedInteger(parser, maxConnectionsPerAddressOption, 1, 1000000);
     }
     return options;
 }
@@ -176,6 +188,12 @@ QString brokerUsage() {
         "                           (default 10000; lower it in tests)\n"
         "  --rate-limit N           messages per second per connection, bursts up to 2N\n"
         "                           (default 50); a connection above it is closed\n"
+        "  --max-connections N      WebSocket connections open at once, 1 to 1000000 (default\n"
+        "                           20000); the hard open-file limit must allow as many\n"
+        "  --max-connections-per-address N\n"
+        "                           connections open at once from one remote address, 1 to\n"
+        "                           1000000 (default 12000, enough for a large NAT); a client\n"
+        "                           over either limit is closed with code 1008 and a reason\n"
         "  -h, --help               show this text\n"
         "\n"
         "Exit status: 0 after SIGTERM or SIGINT, 2 when the broker cannot start, 64 for a\n"

@@ -1,5 +1,5 @@
 // The broker's command line, parsed and checked: where to listen, the optional TLS and relay
-// settings, and the per-connection limits. Files are only named here; nothing is read yet.
+// settings, and the connection limits. Files are only named here; nothing is read yet.
 #pragma once
 
 #include "connection_limits.h"

@@ -5,11 +5,18 @@
 
 #include <QWebSocket>
 
+#include <chrono>
+
 namespace norvu::broker {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 const QString webSocketPath = QStringLiteral("/ws");
+
+// How long a refused client gets to answer the closing handshake before its socket is cut.
+constexpr std::chrono::milliseconds refusalGrace = 5s;
 
 }  // namespace
 
@@ -18,7 +25,8 @@ BrokerServer::BrokerServer(BrokerServerSettings settings, QObject* parent)
       _settings(std::move(settings)),
       _server(QStringLiteral("norvu_broker"),
               _settings.tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode),
-      _router(_settings.turn) {
+      _router(_settings.turn),
+      _counter(_settings.limits.maxConnections, _settings.limits.maxConnectionsPerAddress) {
     if (_settings.tls) {
         _server.setSslConfiguration(*_settings.tls);
     }
@@ -92,28 +100,67 @@ void BrokerServer::_accept(QWebSocket* socket) {
                 QStringLiteral("Unknown path."));
         return;
     }
+    // Taken now: a socket forgets its peer once it has closed.
+    const QHostAddress address = socket->peerAddress();
+    if (!_admit(socket, address)) {
+        return;
+    }
     const ConnectionId id = _nextId++;
     auto* connection = new BrokerConnection(id, socket, _settings.limits, this);
     _connections.emplace(id, connection);
     connect(connection, &BrokerConnection::textReceived, this,
             [this, id](const QByteArray& text) { _deliver(_router.handleText(id, text)); });
-    connect(connection, &BrokerConnection::closed, this, [this, id] { _onClosed(id); });
+    connect(connection, &BrokerConnection::closed, this,
+            [this, id, address] { _onClosed(id, address); });
     writeLogLine(QStringLiteral("connection %1 opened from %2").arg(id).arg(connection->peer()));
+}
+
+// A client over a connection cap is closed as a policy violation, with a reason saying which cap.
+// "Try again later" (1013) would suit the total cap better, but Qt's clients, the program's among
+// them, take any code from 1012 to 2999 for a protocol error and drop the reason.
+bool BrokerServer::_admit(QWebSocket* socket, const QHostAddress& address) {
+    switch (_counter.admit(address)) {
+        case ConnectionCounter::Admission::admitted:
+            return true;
+        case ConnectionCounter::Admission::overTotal:
+            writeLogLine(QStringLiteral("refused a client from %1: the limit of connections (%2) "
+                                        "is reached")
+                             .arg(address.toString())
+                             .arg(_counter.total()));
+            _refuse(socket, QWebSocketProtocol::CloseCodePolicyViolated,
+                    QStringLiteral("The broker is at its connection limit."));
+            return false;
+        case ConnectionCounter::Admission::overAddress:
+            writeLogLine(QStringLiteral("refused a client from %1: the limit of connections from "
+                                        "its address (%2) is reached")
+                             .arg(address.toString())
+                             .arg(_counter.countFrom(address)));
+            _refuse(socket, QWebSocketProtocol::CloseCodePolicyViolated,
+                    QStringLiteral("Too many connections from this address."));
+            return false;
+    }
+    return false;
 }
 
 void BrokerServer::_refuse(QWebSocket* socket, QWebSocketProtocol::CloseCode code,
                            const QString& reason) {
     connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    // A client that never answers the close, or one already gone, must not keep the socket.
+    QTimer::singleShot(refusalGrace, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
     socket->close(code, reason);
 }
 
-void BrokerServer::_onClosed(ConnectionId id) {
+void BrokerServer::_onClosed(ConnectionId id, const QHostAddress& address) {
     const auto it = _connections.find(id);
     if (it == _connections.end()) {
         return;
     }
     BrokerConnection* connection = it->second;
     _connections.erase(it);
+    _counter.release(address);
     writeLogLine(QStringLiteral("connection %1 closed (close code %2)")
                      .arg(id)
                      .arg(connection->closeCode()));

@@ -1,11 +1,13 @@
 // The broker's WebSocket server: it accepts clients on /ws, keeps one BrokerConnection per
 // client, feeds their messages to the router and delivers what the router answers. It aims to
-// keep every client's trouble (bad input, floods, a vanished peer) to that client.
+// keep every client's trouble (bad input, floods, a vanished peer, too many sockets) to that
+// client.
 #pragma once
 
 #include "broker_connection.h"
 #include "broker_router.h"
 #include "broker_server_settings.h"
+#include "connection_counter.h"
 #include "connection_id.h"
 
 #include <QObject>
@@ -41,8 +43,11 @@ class BrokerServer : public QObject {
   private:
     void _acceptPending();
     void _accept(QWebSocket* socket);
+    // Counts a new client against the connection caps; refuses it and returns false when it is
+    // over one.
+    bool _admit(QWebSocket* socket, const QHostAddress& address);
     void _refuse(QWebSocket* socket, QWebSocketProtocol::CloseCode code, const QString& reason);
-    void _onClosed(ConnectionId id);
+    void _onClosed(ConnectionId id, const QHostAddress& address);
     void _deliver(const std::vector<Delivery>& deliveries);
     void _checkAlive();
     std::vector<BrokerConnection*> _liveConnections() const;
@@ -51,6 +56,7 @@ class BrokerServer : public QObject {
     QWebSocketServer _server;
     BrokerRouter _router;
     std::map<ConnectionId, BrokerConnection*> _connections;  // children of this object
+    ConnectionCounter _counter;  // the connections above, by remote address
     ConnectionId _nextId = 1;
     QTimer _pingTimer;
     bool _shuttingDown = false;

@@ -1,5 +1,5 @@
-// What one client connection may send before the broker refuses it or closes it, and how often
-// the broker checks that the peer is still there.
+// What one client connection may send before the broker refuses it or closes it, how often the
+// broker checks that the peer is still there, and how many connections it keeps open at once.
 #pragma once
 
 #include <QtGlobal>
@@ -12,6 +12,18 @@ struct ConnectionLimits {
     qint64 maxMessageBytes = 256 * 1024;  // an SDP with many candidates runs to tens of KiB
     int messagesPerSecond = 50;           // sustained; a burst may reach twice this
     std::chrono::milliseconds pingInterval{10000};  // a silent peer is dropped after two of these
+
+    // Connections open at once, in all. Each costs a file descriptor and some tens of KiB of
+    // buffers, so this is what bounds the broker's memory. The program raises its open-file limit
+    // to fit it, so a client over it meets a clear refusal rather than a failed accept.
+    int maxConnections = 20000;
+    // Connections open at once from one remote address. Honest crowds behind one address are
+    // large: an office or a carrier's NAT puts hundreds or thousands of hosts behind one IPv4
+    // address, the soak test opens a hundred sessions from loopback and the relay benchmark is to
+    // open 10,000 connections from 127.0.0.1. The default sits above all of these, so it never
+    // cuts honest use and no address needs an exemption; it stops one runaway machine from
+    // taking every slot of maxConnections. A broker facing the internet may lower it.
+    int maxConnectionsPerAddress = 12000;
 };
 
 }  // namespace norvu::broker

@@ -10,6 +10,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -24,6 +27,35 @@ constexpr std::chrono::seconds shutdownGrace{3};
 void print(std::FILE* stream, const QString& text) {
     std::fputs(text.toUtf8().constData(), stream);
     std::fflush(stream);
+}
+
+// Lets the broker hold as many sockets as its connection cap allows, so a client over the cap
+// meets a clear refusal rather than a failed accept: the soft open-file limit is often 1024 where
+// the hard one is far higher. Says so in the log when even the hard limit is too low.
+void raiseOpenFileLimit(int maxConnections) {
+    // Beyond the connections: the standard streams, the listening socket, clients still in their
+    // handshake or being refused.
+    const rlim_t wanted = static_cast<rlim_t>(maxConnections) + 64;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return;
+    }
+    if (limit.rlim_cur < wanted) {
+        rlimit raised = limit;
+        raised.rlim_cur = std::min(wanted, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    if (limit.rlim_cur < wanted) {
+        norvu::broker::writeLogLine(
+            QStringLiteral(
+                "the open-file limit %1 is below the %2 that --max-connections %3 needs; "
+                "raise ulimit -n or lower --max-connections")
+                .arg(limit.rlim_cur)
+                .arg(wanted)
+                .arg(maxConnections));
+    }
 }
 
 }  // namespace
@@ -45,6 +77,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    raiseOpenFileLimit(options.limits.maxConnections);
     std::unique_ptr<TerminationSignalWatcher> signalWatcher;
     std::unique_ptr<BrokerServer> server;
     try {

@@ -14,13 +14,17 @@ TEST(BrokerOptionsTest, DefaultsToLoopbackWithoutTlsOrRelay) {
     EXPECT_TRUE(options.tlsCertFile.isEmpty());
     EXPECT_TRUE(options.turnUrls.isEmpty());
     EXPECT_EQ(options.limits.pingInterval, std::chrono::milliseconds(10000));
+    EXPECT_EQ(options.limits.maxConnections, 20000);
+    // A benchmark opens 10,000 connections from loopback with the defaults.
+    EXPECT_EQ(options.limits.maxConnectionsPerAddress, 12000);
 }
 
 TEST(BrokerOptionsTest, ReadsEveryOption) {
     const BrokerOptions options = parseBrokerOptions(
         {"--listen", "[::1]:0", "--tls-cert", "c.pem", "--tls-key", "k.pem", "--turn-urls",
          " turn:127.0.0.1:3478 ,, TURNS:relay.test:5349?transport=tcp", "--turn-secret-file",
-         "secret", "--turn-ttl=60", "--ping-interval-ms", "25", "--rate-limit", "7"});
+         "secret", "--turn-ttl=60", "--ping-interval-ms", "25", "--rate-limit", "7",
+         "--max-connections", "3", "--max-connections-per-address=2"});
     EXPECT_EQ(options.listenAddress, QHostAddress(QHostAddress::LocalHostIPv6));
     EXPECT_EQ(options.listenPort, 0);
     EXPECT_EQ(options.tlsCertFile, "c.pem");
@@ -31,6 +35,8 @@ TEST(BrokerOptionsTest, ReadsEveryOption) {
     EXPECT_EQ(options.turnTtlSeconds, 60);
     EXPECT_EQ(options.limits.pingInterval, std::chrono::milliseconds(25));
     EXPECT_EQ(options.limits.messagesPerSecond, 7);
+    EXPECT_EQ(options.limits.maxConnections, 3);
+    EXPECT_EQ(options.limits.maxConnectionsPerAddress, 2);
 }
 
 TEST(BrokerOptionsTest, RefusesBadCommandLines) {
@@ -55,6 +61,10 @@ TEST(BrokerOptionsTest, RefusesBadCommandLines) {
         {"--turn-urls", "turn:x", "--turn-secret-file", "s", "--turn-ttl", "604801"},
         {"--ping-interval-ms", "0"},
         {"--rate-limit", "many"},
+        {"--max-connections", "0"},
+        {"--max-connections", "1000001"},
+        {"--max-connections-per-address", "0"},
+        {"--max-connections-per-address", "-5"},
     };
     for (const QStringList& arguments : cases) {
         SCOPED_TRACE(arguments.join(' ').toStdString());

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <csignal>
 
 namespace norvu::broker {
@@ -90,6 +92,48 @@ TEST(BrokerProcessTest, ClosesClientsAndExitsZeroOnSigterm) {
     ASSERT_TRUE(client.waitForClose());
     EXPECT_EQ(client.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
     EXPECT_EQ(broker.waitForExit(), 0);
+}
+
+// The soft open-file limit of a running process, as /proc tells it; -1 when not found.
+qint64 openFileLimitOf(qint64 processId) {
+    QFile file(QStringLiteral("/proc/%1/limits").arg(processId));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("Max open files")) {
+            return line.simplified().split(' ').value(3).toLongLong();
+        }
+    }
+    return -1;
+}
+
+TEST(BrokerProcessTest, RaisesItsOpenFileLimitToTheConnectionCapOrSaysItCannot) {
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max < 2000) {
+        GTEST_SKIP() << "the hard open-file limit is too low to raise the soft one";
+    }
+    struct Case {
+        rlim_t hardLimit;
+        qint64 softLimitAfter;
+        bool warns;
+    };
+    for (const Case& entry : {Case{own.rlim_max, 1064, false}, Case{512, 512, true}}) {
+        SCOPED_TRACE(entry.hardLimit);
+        BrokerProcess broker({"--listen", "127.0.0.1:0", "--max-connections", "1000"}, [entry] {
+            const rlimit low{256, entry.hardLimit};
+            ::setrlimit(RLIMIT_NOFILE, &low);
+        });
+        ASSERT_TRUE(broker.waitForUrl().isValid());
+        EXPECT_EQ(openFileLimitOf(broker.process().processId()), entry.softLimitAfter);
+        const QByteArray warning = "the open-file limit 512 is below the 1064";
+        if (entry.warns) {
+            EXPECT_TRUE(waitUntil([&] { return broker.errorOutput().contains(warning); }));
+        } else {
+            EXPECT_FALSE(broker.errorOutput().contains("open-file limit"));
+        }
+    }
 }
 
 // A self-signed certificate for 127.0.0.1, made by the openssl command.

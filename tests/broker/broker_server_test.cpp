@@ -77,8 +77,31 @@ class BrokerServerTest : public testing::Test {
         return sessionId;
     }
 
+    // Whether the broker took a new client in: it answers a registration rather than closing.
+    bool admitsAnotherClient() {
+        auto client = connectClient();
+        client->send(test::registration(viewerId, "viewer"));
+        waitUntil([&] { return client->hasPendingMessages() || !client->isOpen(); });
+        if (!client->hasPendingMessages() || typeOf(client->next()) != "registered") {
+            return false;
+        }
+        admitted.push_back(std::move(client));
+        return true;
+    }
+
     std::unique_ptr<BrokerServer> server;
+    std::vector<std::unique_ptr<TestClient>> admitted;  // kept open to the end of the test
 };
+
+const QHostAddress otherLoopbackAddress(QStringLiteral("127.0.0.2"));
+const QString totalCapReason = QStringLiteral("The broker is at its connection limit.");
+const QString addressCapReason = QStringLiteral("Too many connections from this address.");
+
+void expectRefused(TestClient& client, const QString& reason) {
+    ASSERT_TRUE(client.waitForClose());
+    EXPECT_EQ(client.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    EXPECT_EQ(client.closeReason(), reason);
+}
 
 struct RelayStep {
     bool fromViewer;
@@ -272,6 +295,43 @@ TEST_F(BrokerServerTest, RefusesOtherPaths) {
     auto client = connectClient(QStringLiteral("/other"));
     ASSERT_TRUE(client->waitForClose());
     EXPECT_EQ(client->closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+}
+
+TEST_F(BrokerServerTest, RefusesAClientOverTheConnectionCapUntilASlotIsFreed) {
+    startBroker({.maxConnections = 2});
+    auto host = registered(hostId, "host");
+    auto viewer = registered(viewerId, "viewer");
+
+    expectRefused(*connectClient(), totalCapReason);
+    // From another address just the same; and a client that never answers the close still
+    // loses its socket.
+    SilentClient elsewhere(server->url(), otherLoopbackAddress);
+    EXPECT_TRUE(elsewhere.waitFor(totalCapReason.toUtf8()));
+    EXPECT_TRUE(elsewhere.waitForClose());
+    EXPECT_TRUE(host->isOpen());
+    EXPECT_TRUE(viewer->isOpen());
+
+    viewer->socket().close();
+    ASSERT_TRUE(viewer->waitForClose());
+    EXPECT_TRUE(waitUntil([&] { return admitsAnotherClient(); }));
+    expectRefused(*connectClient(), totalCapReason);
+}
+
+TEST_F(BrokerServerTest, RefusesAClientOverItsAddressCapUntilASlotIsFreed) {
+    startBroker({.maxConnections = 10, .maxConnectionsPerAddress = 2});
+    auto host = registered(hostId, "host");
+    auto viewer = registered(viewerId, "viewer");
+
+    expectRefused(*connectClient(), addressCapReason);
+    // Another address still gets in.
+    SilentClient elsewhere(server->url(), otherLoopbackAddress);
+    EXPECT_TRUE(elsewhere.sendAndAwait(test::registration(viewerId, "viewer"), "registered"));
+    EXPECT_TRUE(host->isOpen());
+    EXPECT_TRUE(viewer->isOpen());
+
+    host->socket().abort();
+    EXPECT_TRUE(waitUntil([&] { return admitsAnotherClient(); }));
+    expectRefused(*connectClient(), addressCapReason);
 }
 
 TEST_F(BrokerServerTest, DropsAPeerThatStopsAnsweringPings) {

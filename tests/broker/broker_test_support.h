@@ -100,6 +100,7 @@ class TestClient {
         return waitUntil([this] { return _closed; });
     }
     QWebSocketProtocol::CloseCode closeCode() const { return _socket->closeCode(); }
+    QString closeReason() const { return _socket->closeReason(); }
     bool hasPendingMessages() const { return !_inbox.empty(); }
 
   private:
@@ -109,11 +110,15 @@ class TestClient {
 };
 
 // A WebSocket client written by hand over TCP that registers and then stays silent: it never
-// answers a ping, as a peer whose machine vanished would.
+// answers a ping or a close, as a peer whose machine vanished would. It connects from `from`
+// when given (any 127.x.y.z is loopback too).
 class SilentClient {
   public:
-    explicit SilentClient(const QUrl& url) {
+    explicit SilentClient(const QUrl& url, const QHostAddress& from = {}) {
         QObject::connect(&_socket, &QTcpSocket::disconnected, [this] { _closed = true; });
+        if (!from.isNull()) {
+            _socket.bind(from);
+        }
         _socket.connectToHost(url.host(), static_cast<quint16>(url.port()));
         _socket.write(QStringLiteral("GET /ws HTTP/1.1\r\nHost: %1:%2\r\nUpgrade: websocket\r\n"
                                      "Connection: Upgrade\r\n"
@@ -144,7 +149,7 @@ class SilentClient {
         return waitUntil([this] { return _closed; });
     }
 
-  private:
+    // Waits for `text` among the bytes received so far, frames and all.
     bool waitFor(const QByteArray& text) {
         return waitUntil([&] {
             _received += _socket.readAll();
@@ -152,18 +157,23 @@ class SilentClient {
         });
     }
 
+  private:
     QTcpSocket _socket;
     QByteArray _received;
     bool _closed = false;
 };
 
 // The norvu_broker program, started with the given arguments and killed at the end of the test
-// if it is still running.
+// if it is still running. `childSetUp`, when given, runs in the child just before the program.
 class BrokerProcess {
   public:
-    explicit BrokerProcess(const QStringList& arguments) {
+    explicit BrokerProcess(const QStringList& arguments,
+                           const std::function<void()>& childSetUp = {}) {
         QObject::connect(&_process, &QProcess::readyReadStandardError,
                          [this] { _errorOutput += _process.readAllStandardError(); });
+        if (childSetUp) {
+            _process.setChildProcessModifier(childSetUp);
+        }
         _process.start(QStringLiteral(NORVU_BROKER_PATH), arguments);
     }
     BrokerProcess(const BrokerProcess&) = delete;
@@ -198,7 +208,11 @@ class BrokerProcess {
     }
 
     QProcess& process() { return _process; }
-    QByteArray errorOutput() { return _errorOutput + _process.readAllStandardError(); }
+    // All the program has written on standard error so far.
+    QByteArray errorOutput() {
+        _errorOutput += _process.readAllStandardError();
+        return _errorOutput;
+    }
 
   private:
     QProcess _process;
