@@ -123,8 +123,21 @@ class RemoteSessionController : public QObject,
     QCoro::Task<void> _tryNextBrokerForOutboundTarget();
     bool _stopped() const { return _shuttingDown || _disposed; }
 
-    // Broker messages.
+    // Which session a piece of work belongs to: its failure counts only while this is unchanged.
+    struct SessionMark {
+        int epoch;
+        std::optional<QString> sessionId;
+        bool operator==(const SessionMark&) const = default;
+    };
+    SessionMark _sessionMark() const;
+    // Ends the marked session, telling the remote side, and shows the failure's text.
+    QCoro::Task<void> _failSession(SessionMark mark, std::exception_ptr failure);
+    // Runs work nobody awaits; its failure is reported as _failSession does.
+    void _runDetached(QCoro::Task<void> task);
+
+    // Broker messages. Malformed input is dropped; any other failure ends the session.
     QCoro::Task<void> _handleSignal(QCborMap message);
+    QCoro::Task<void> _dispatchSignal(QCborMap message);
     void _handleRegistered(const QCborMap& message);
     QCoro::Task<void> _handleError(const QCborMap& message);
     void _sendSessionSignal(QCborMap message);
@@ -152,6 +165,9 @@ class RemoteSessionController : public QObject,
     // Null when the session ended or changed while the connection was being made.
     QCoro::Task<std::shared_ptr<PeerConnection>> _createPeerZedezarion();
     void _installPeerHandlers(const std::shared_ptr<PeerConnection>& peer);
+    // Handlers act only for the session's own connection, and only while the controller lives.
+    bool _isCurrentPeer(const std::weak_ptr<RemoteSessionController>& self,
+                        const std::weak_ptr<PeerConnection>& peer) const;
     QCoro::Task<void> _applyRemoteDescription(SessionDescription description);
     QCoro::Task<void> _drainPendingIceCandidates();
     QCoro::Task<void> _handleRemoteCandidate(QCborMap message);

@@ -103,7 +103,7 @@ void RemoteSessionController::_scheduleBrokerReconnect(int startIndex) {
     _reconnectTimer = _clock.schedule(std::chrono::seconds(1 << exponent), [weak, startIndex] {
         if (const auto controller = weak.lock()) {
             controller->_reconnectTimer.reset();
-            controller->_zedezarBrokerCandidates(startIndex);
+            controller->_runDetached(controller->_zedezarBrokerCandidates(startIndex));
         }
     });
 }
@@ -119,7 +119,7 @@ void RemoteSessionController::_handleDisconnected(std::exception_ptr error) {
     _status = error ? QStringLiteral("Broker connection failed: ") + describeFailure(error)
                     : QStringLiteral("Broker disconnected");
     _notify();
-    _recoverBrokerZedezarion();
+    _runDetached(_recoverBrokerZedezarion());
 }
 
 QCoro::Task<void> RemoteSessionController::_recoverBrokerZedezarion() {

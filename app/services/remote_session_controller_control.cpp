@@ -30,26 +30,29 @@ void RemoteSessionController::_attachControlChannel(std::shared_ptr<DataChannel>
     }
     _controlChannel = channel;
     const std::weak_ptr<DataChannel> weakChannel = channel;
-    connect(
-        channel.get(), &DataChannel::stateChanged, this,
-        [this, weakChannel](DataChannelState state) {
-            const auto current = weakChannel.lock();
-            if (state == DataChannelState::open) {
-                if (!_isOutboundSession) {
-                    _announceRemoteControlCapability();
+    connect(channel.get(), &DataChannel::stateChanged, this,
+            [this, weakChannel](DataChannelState state) {
+                const auto current = weakChannel.lock();
+                if (!current || current != _controlChannel) {
+                    return;  // a channel the session no longer has
                 }
-                _notify();
-            } else if (state == DataChannelState::closed && current && current == _controlChannel) {
-                _controlChannel.reset();
-                _remoteControlEnabled = false;
-                _remotePasteSupported = false;
-                _completePendingPasteResults();
-                _notify();
-            }
-        });
+                if (state == DataChannelState::open) {
+                    if (!_isOutboundSession) {
+                        _announceRemoteControlCapability();
+                    }
+                    _notify();
+                } else if (state == DataChannelState::closed) {
+                    _controlChannel.reset();
+                    _remoteControlEnabled = false;
+                    _remotePasteSupported = false;
+                    _completePendingPasteResults();
+                    _notify();
+                }
+            });
     connect(channel.get(), &DataChannel::messageReceived, this,
-            [this](const DataChannelMessage& message) {
-                if (!message.isBinary) {
+            [this, weakChannel](const DataChannelMessage& message) {
+                const auto current = weakChannel.lock();
+                if (current && current == _controlChannel && !message.isBinary) {
                     _handleControlMessage(message.text);
                 }
             });

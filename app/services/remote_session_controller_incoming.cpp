@@ -52,7 +52,8 @@ QCoro::Task<void> RemoteSessionController::_verifyIncomingProof(QCborMap message
     const auto request = _incoming;
     const DeviceIdentity identity = *_identity;
     const QString sessionId = *_sessionId;
-    const QString nonce = *_incomingNonce;
+    // A challenge is answered once: a second proof for it, right or wrong, is not judged.
+    const QString nonce = *std::exchange(_incomingNonce, std::nullopt);
     const UnattendedAccessSettings unattended = _unattendedAccess;
     const bool deviceMatch =
         constantTimeEquals(co_await AuthCrypto::createProof(identity.deviceId(), nonce,

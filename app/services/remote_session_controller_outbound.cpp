@@ -2,12 +2,16 @@
 #include "services/remote_session_controller.h"
 
 #include "base/device_id.h"
+#include "base/failures.h"
 #include "services/auth_crypto.h"
 #include "services/broker_message_members.h"
 
 namespace norvu {
 QCoro::Task<void> RemoteSessionController::requestZedezarion(QString targetId, QString password) {
     const auto self = shared_from_this();
+    if (!_signaling) {
+        throw StateError(QStringLiteral("The session controller has not been initialized."));
+    }
     const QString target = targetId.trimmed().toUpper();
     if (!DeviceId::looseQueryPattern().match(target).hasMatch()) {
         _setError(QStringLiteral("The remote ID is not in the expected Norvu Zedezar format."));
@@ -41,8 +45,12 @@ QCoro::Task<void> RemoteSessionController::_answerChallenge(QCborMap message) {
         _setError(QStringLiteral("The authentication challenge was incomplete."));
         co_return;
     }
+    const SessionMark mark = _sessionMark();
     const QString proof =
         co_await AuthCrypto::createProof(*fromId, *nonce, *_outboundPassword, *_sessionId);
+    if (_sessionMark() != mark) {
+        co_return;  // the session ended or changed while the proof was being made
+    }
     QCborMap reply;
     reply.insert(QStringLiteral("type"), QStringLiteral("auth.proof"));
     reply.insert(QStringLiteral("proof"), proof);

@@ -44,6 +44,12 @@ QCoro::Task<std::shared_ptr<PeerConnection>> RemoteSessionController::_createPee
     co_return peer;
 }
 
+bool RemoteSessionController::_isCurrentPeer(const std::weak_ptr<RemoteSessionController>& self,
+                                             const std::weak_ptr<PeerConnection>& peer) const {
+    const auto current = peer.lock();
+    return !self.expired() && current && current == _peerZedezarion;
+}
+
 void RemoteSessionController::_installPeerHandlers(const std::shared_ptr<PeerConnection>& peer) {
     // Every handler is bound to this connection: events of a connection that is no longer the
     // session's are ignored.
@@ -51,8 +57,8 @@ void RemoteSessionController::_installPeerHandlers(const std::shared_ptr<PeerCon
     const std::weak_ptr<PeerConnection> weakPeer = peer;
     connect(
         peer.get(), &PeerConnection::iceCandidateFound, this,
-        [this, weak](const IceCandidate& candidate) {
-            if (weak.expired() || !candidate.candidate) {
+        [this, weak, weakPeer](const IceCandidate& candidate) {
+            if (!_isCurrentPeer(weak, weakPeer) || !candidate.candidate) {
                 return;
             }
             QCborMap entry;
@@ -73,28 +79,28 @@ void RemoteSessionController::_installPeerHandlers(const std::shared_ptr<PeerCon
         });
     connect(peer.get(), &PeerConnection::connectionStateChanged, this,
             [this, weak, weakPeer](PeerConnectionState state) {
-                const auto self = weak.lock();
-                const auto current = weakPeer.lock();
-                if (!self || !current || current != _peerZedezarion) {
+                if (!_isCurrentPeer(weak, weakPeer)) {
                     return;
                 }
                 if ((state == PeerConnectionState::failed ||
                      state == PeerConnectionState::disconnected) &&
                     _sessionId) {
-                    endSession(true);
+                    _runDetached(endSession(true));
                 } else if (state == PeerConnectionState::closed) {
-                    endSession(false);
+                    _runDetached(endSession(false));
                 }
             });
     connect(peer.get(), &PeerConnection::dataChannelReceived, this,
-            [this, weak](const std::shared_ptr<DataChannel>& channel) {
-                if (!weak.expired()) {
+            [this, weak, weakPeer](const std::shared_ptr<DataChannel>& channel) {
+                if (_isCurrentPeer(weak, weakPeer)) {
                     _attachControlChannel(channel);
+                } else {
+                    channel->close();
                 }
             });
     connect(peer.get(), &PeerConnection::trackReceived, this,
-            [this, weak](const TrackEvent& event) {
-                if (weak.expired() || event.streams.isEmpty()) {
+            [this, weak, weakPeer](const TrackEvent& event) {
+                if (!_isCurrentPeer(weak, weakPeer) || event.streams.isEmpty()) {
                     return;
                 }
                 if (_remoteRenderer) {

@@ -1,6 +1,8 @@
 // Dispatch of broker messages, and the messages the controller sends on its own.
 #include "services/remote_session_controller.h"
 
+#include "base/failure_text.h"
+#include "base/failures.h"
 #include "services/broker_message_members.h"
 
 namespace norvu {
@@ -15,6 +17,22 @@ QCborMap messageOfType(const QString& type) {
 }  // namespace
 
 QCoro::Task<void> RemoteSessionController::_handleSignal(QCborMap message) {
+    const auto self = shared_from_this();
+    const SessionMark mark = _sessionMark();
+    std::exception_ptr failure;
+    try {
+        co_await _dispatchSignal(std::move(message));
+    } catch (const FormatError&) {
+        // Malformed input is dropped; the session goes on.
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await _failSession(mark, failure);
+    }
+}
+
+QCoro::Task<void> RemoteSessionController::_dispatchSignal(QCborMap message) {
     const auto self = shared_from_this();
     const QCborValue typeValue = message.value(QStringLiteral("type"));
     if (!typeValue.isString()) {
@@ -53,7 +71,13 @@ QCoro::Task<void> RemoteSessionController::_handleSignal(QCborMap message) {
     } else if (type == QLatin1String("webrtc.ice")) {
         co_await _handleRemoteCandidate(message);
     } else if (type == QLatin1String("session.ended")) {
+        // A viewer whose session ends before its picture arrived would otherwise wait on for
+        // ever.
+        const bool endedEarly = _isOutboundSession && _sessionId && _stage != SessionStage::viewing;
         co_await endSession(false);
+        if (endedEarly) {
+            _setError(QStringLiteral("The remote device ended the session before it started."));
+        }
     } else if (type == QLatin1String("error")) {
         co_await _handleError(message);
     }
@@ -103,6 +127,38 @@ void RemoteSessionController::_sendZedezarRequest(const QString& targetId) {
     QCborMap request = messageOfType(QStringLiteral("zedezar.request"));
     request.insert(QStringLiteral("targetId"), targetId);
     _signaling->send(request);
+}
+
+RemoteSessionController::SessionMark RemoteSessionController::_sessionMark() const {
+    return {_sessionEpoch, _sessionId};
+}
+
+QCoro::Task<void> RemoteSessionController::_failSession(SessionMark mark,
+                                                        std::exception_ptr failure) {
+    const auto self = shared_from_this();
+    // A failure of a session that has ended or changed since says nothing about the present one.
+    if (_stopped() || mark != _sessionMark()) {
+        co_return;
+    }
+    if (_sessionId) {
+        co_await endSession(true);
+    }
+    _setError(describeFailure(failure));
+}
+
+void RemoteSessionController::_runDetached(QCoro::Task<void> task) {
+    [](std::shared_ptr<RemoteSessionController> self, SessionMark mark,
+       QCoro::Task<void> task) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            co_await self->_failSession(mark, failure);
+        }
+    }(shared_from_this(), _sessionMark(), std::move(task));
 }
 
 }  // namespace norvu
