@@ -15,8 +15,10 @@
 #include "platform/webrtc_media_stream.h"
 #include "platform/webrtc_peer_connection.h"
 #include "platform/webrtc_video_renderer.h"
+#include "services/control_command_ledger.h"
 #include "services/device_identity_service.h"
 #include "services/ice_server_configuration.h"
+#include "services/outbound_request.h"
 #include "services/signaling_client.h"
 #include "services/unattended_access_service.h"
 
@@ -42,12 +44,6 @@ struct RemoteSessionControllerDependencies {
     Clock* clock = &Clock::system();
     // Empty: the compiled relay settings.
     std::optional<QList<IceServer>> compiledIceServers;
-};
-
-// A paste waiting for the remote side's answer.
-struct PendingPaste {
-    Completion answered;
-    bool accepted = false;
 };
 
 class RemoteSessionController : public QObject,
@@ -177,7 +173,6 @@ class RemoteSessionController : public QObject,
     void _announceRemoteControlCapability();
     void _handleControlMessage(const QString& text);
     QCoro::Task<bool> _sendControlMessage(QString text);
-    void _completePendingPasteResults();
 
     // Session life.
     QCoro::Task<void> _resetSession();
@@ -219,20 +214,16 @@ class RemoteSessionController : public QObject,
     std::shared_ptr<DataChannel> _controlChannel;
     std::shared_ptr<MediaStream> _localStream;
     std::optional<QString> _sessionId;
-    std::optional<QString> _outboundTargetId;
-    std::optional<QString> _outboundPassword;
-    QSet<QString> _outboundTriedBrokers;
-    bool _outboundDiscovery = false;
+    OutboundRequest _outbound;
     bool _searchingNextBroker = false;
     std::optional<QString> _incomingNonce;
     QList<IceCandidate> _pendingIceCandidates;
     bool _remoteDescriptionSet = false;
     bool _isOutboundSession = false;
     int _sessionEpoch = 0;
-    qint64 _nextControlSequence = 1;
     bool _remoteControlEnabled = false;
     bool _remotePasteSupported = false;
-    std::map<qint64, std::shared_ptr<PendingPaste>> _pendingPasteResults;
+    ControlCommandLedger _commands;
     UnattendedAccessSettings _unattendedAccess;
 };
 

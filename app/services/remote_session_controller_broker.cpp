@@ -51,10 +51,9 @@ QCoro::Task<void> RemoteSessionController::_zedezarBrokerCandidates(int startInd
         const int index = (startIndex + i) % static_cast<int>(_brokerEndpoints.size());
         const QString candidate = _brokerEndpoints[index];
         if (discoveryOnly) {
-            if (_outboundTriedBrokers.contains(candidate)) {
+            if (!_outbound.markTried(candidate)) {
                 continue;
             }
-            _outboundTriedBrokers.insert(candidate);
         }
         _serverUrl = candidate;
         _stage = SessionStage::connecting;
@@ -84,10 +83,7 @@ QCoro::Task<void> RemoteSessionController::_zedezarBrokerCandidates(int startInd
                                 describeFailure(lastFailure)
                           : QStringLiteral("No broker endpoint is available.");
     if (discoveryOnly) {
-        _outboundTargetId.reset();
-        _outboundPassword.reset();
-        _outboundTriedBrokers.clear();
-        _outboundDiscovery = false;
+        _outbound.clear();
     }
     _notify();
     _scheduleBrokerReconnect(0);
@@ -129,18 +125,12 @@ QCoro::Task<void> RemoteSessionController::_recoverBrokerZedezarion() {
     }
     // A request whose peer connection exists cannot move to another broker: it ends instead.
     const bool keepRequest = !_peerZedezarion && !_localStream;
-    const std::optional<QString> targetId = keepRequest ? _outboundTargetId : std::nullopt;
-    const std::optional<QString> password = keepRequest ? _outboundPassword : std::nullopt;
-    const bool discovery = keepRequest && _outboundDiscovery;
-    const QSet<QString> tried = discovery ? _outboundTriedBrokers : QSet<QString>();
+    const OutboundRequest kept = keepRequest ? _outbound : OutboundRequest();
     if (_sessionId) {
         co_await _resetSession();
-        if (targetId && password) {
+        if (kept.isPending()) {
             _isOutboundSession = true;
-            _outboundTargetId = targetId;
-            _outboundPassword = password;
-            _outboundDiscovery = discovery;
-            _outboundTriedBrokers.unite(tried);
+            _outbound = kept;
         }
     }
     if (_stopped()) {
@@ -151,7 +141,8 @@ QCoro::Task<void> RemoteSessionController::_recoverBrokerZedezarion() {
         co_return;
     }
     co_await _zedezarBrokerCandidates(
-        (_activeBrokerIndex + 1) % static_cast<int>(_brokerEndpoints.size()), _outboundDiscovery);
+        (_activeBrokerIndex + 1) % static_cast<int>(_brokerEndpoints.size()),
+        _outbound.isDiscovering());
 }
 
 QCoro::Task<void> RemoteSessionController::_tryNextBrokerForOutboundTarget() {
@@ -162,12 +153,9 @@ QCoro::Task<void> RemoteSessionController::_tryNextBrokerForOutboundTarget() {
     _searchingNextBroker = true;
     const auto searchEnded = qScopeGuard([this] { _searchingNextBroker = false; });
     const std::optional<QString> next =
-        nextUntriedBrokerEndpoint(_brokerEndpoints, _serverUrl, _outboundTriedBrokers);
+        nextUntriedBrokerEndpoint(_brokerEndpoints, _serverUrl, _outbound.triedBrokers());
     if (!next) {
-        _outboundTargetId.reset();
-        _outboundPassword.reset();
-        _outboundTriedBrokers.clear();
-        _outboundDiscovery = false;
+        _outbound.clear();
         _setError(QStringLiteral("The remote device is offline on all configured brokers."));
         co_return;
     }

@@ -45,7 +45,7 @@ void RemoteSessionController::_attachControlChannel(std::shared_ptr<DataChannel>
                     _controlChannel.reset();
                     _remoteControlEnabled = false;
                     _remotePasteSupported = false;
-                    _completePendingPasteResults();
+                    _commands.dropPendingPastes();
                     _notify();
                 }
             });
@@ -96,17 +96,8 @@ void RemoteSessionController::_handleControlMessage(const QString& text) {
                                 capabilities.toArray().contains(QStringLiteral("pasteText"));
         _notify();
     } else if (type == QLatin1String("pasteResult")) {
-        const auto entry =
-            _pendingPasteResults.find(message->value(QStringLiteral("seq")).toInteger());
-        if (entry == _pendingPasteResults.end()) {
-            return;
-        }
-        const auto paste = entry->second;
-        _pendingPasteResults.erase(entry);
-        if (!paste->answered.isCompleted()) {
-            paste->accepted = message->value(QStringLiteral("accepted")).isTrue();
-            paste->answered.complete();
-        }
+        _commands.answerPaste(message->value(QStringLiteral("seq")).toInteger(),
+                              message->value(QStringLiteral("accepted")).isTrue());
     }
 }
 
@@ -125,7 +116,7 @@ QCoro::Task<bool> RemoteSessionController::_sendControlMessage(QString text) {
     if (!sent) {
         _remoteControlEnabled = false;
         _remotePasteSupported = false;
-        _completePendingPasteResults();
+        _commands.dropPendingPastes();
         _notify();
     }
     co_return sent;
@@ -133,20 +124,20 @@ QCoro::Task<bool> RemoteSessionController::_sendControlMessage(QString text) {
 
 QCoro::Task<void> RemoteSessionController::sendRemoteTap(bool longPress, double x, double y) {
     const auto self = shared_from_this();
-    const qint64 sequence = _nextControlSequence++;
+    const qint64 sequence = _commands.takeSequence();
     co_await _sendControlMessage(ControlProtocol::tap(sequence, x, y, longPress));
 }
 
 QCoro::Task<void> RemoteSessionController::sendRemoteSwipe(double x1, double y1, double x2,
                                                            double y2, int durationMs) {
     const auto self = shared_from_this();
-    const qint64 sequence = _nextControlSequence++;
+    const qint64 sequence = _commands.takeSequence();
     co_await _sendControlMessage(ControlProtocol::swipe(sequence, x1, y1, x2, y2, durationMs));
 }
 
 QCoro::Task<void> RemoteSessionController::sendRemoteGlobalAction(QString action) {
     const auto self = shared_from_this();
-    const qint64 sequence = _nextControlSequence++;
+    const qint64 sequence = _commands.takeSequence();
     co_await _sendControlMessage(ControlProtocol::global(action, sequence));
 }
 
@@ -155,30 +146,14 @@ QCoro::Task<bool> RemoteSessionController::sendRemoteClipboardText(QString text)
     if (!canSendRemoteControl() || !_remotePasteSupported) {
         co_return false;
     }
-    const qint64 sequence = _nextControlSequence;
-    const QString message = ControlProtocol::pasteText(sequence, text);
-    ++_nextControlSequence;
-    const auto paste = std::make_shared<PendingPaste>();
-    _pendingPasteResults[sequence] = paste;
-    const auto forget = [this, sequence, paste] {
-        const auto entry = _pendingPasteResults.find(sequence);
-        if (entry != _pendingPasteResults.end() && entry->second == paste) {
-            _pendingPasteResults.erase(entry);
-        }
-    };
+    // Encoded first: a text the protocol refuses uses up no number.
+    const QString message = ControlProtocol::pasteText(_commands.nextSequence(), text);
+    const qint64 sequence = _commands.takeSequence();
+    auto answer = _commands.waitForPasteAnswer(sequence, pasteAnswerWait, _clock);
     if (!co_await _sendControlMessage(message)) {
-        forget();
-        co_return false;
+        _commands.answerPaste(sequence, false);
     }
-    const bool answered = co_await paste->answered.wait(pasteAnswerWait, _clock);
-    forget();
-    co_return answered && paste->accepted;
-}
-
-void RemoteSessionController::_completePendingPasteResults() {
-    for (auto& [sequence, paste] : std::exchange(_pendingPasteResults, {})) {
-        paste->answered.complete();  // accepted stays false
-    }
+    co_return co_await std::move(answer);
 }
 
 }  // namespace norvu

@@ -26,10 +26,7 @@ QCoro::Task<void> RemoteSessionController::requestZedezarion(QString targetId, Q
         co_return;
     }
     _isOutboundSession = true;
-    _outboundTargetId = target;
-    _outboundPassword = password;
-    _outboundTriedBrokers = {_serverUrl};
-    _outboundDiscovery = true;
+    _outbound.start(target, password, _serverUrl);
     _stage = SessionStage::connecting;
     _statusIsError = false;
     _status = QStringLiteral("Contacting ") + target + QStringLiteral("…");
@@ -41,13 +38,13 @@ QCoro::Task<void> RemoteSessionController::_answerChallenge(QCborMap message) {
     const auto self = shared_from_this();
     const std::optional<QString> nonce = textMember(message, QStringLiteral("nonce"));
     const std::optional<QString> fromId = textMember(message, QStringLiteral("fromId"));
-    if (!_sessionId || !_outboundPassword || !nonce || !fromId) {
+    if (!_sessionId || !_outbound.isPending() || !nonce || !fromId) {
         _setError(QStringLiteral("The authentication challenge was incomplete."));
         co_return;
     }
     const SessionMark mark = _sessionMark();
     const QString proof =
-        co_await AuthCrypto::createProof(*fromId, *nonce, *_outboundPassword, *_sessionId);
+        co_await AuthCrypto::createProof(*fromId, *nonce, _outbound.password(), *_sessionId);
     if (_sessionMark() != mark) {
         co_return;  // the session ended or changed while the proof was being made
     }

@@ -186,19 +186,15 @@ QCoro::Task<void> RemoteSessionController::_resetSession() {
     // Everything is detached before the first wait, so whatever runs meanwhile sees no session.
     _incoming.reset();
     _sessionId.reset();
-    _outboundTargetId.reset();
-    _outboundPassword.reset();
+    _outbound.clear();
     _incomingNonce.reset();
-    _outboundTriedBrokers.clear();
-    _outboundDiscovery = false;
     _searchingNextBroker = false;
     _remoteDescriptionSet = false;
     _isOutboundSession = false;
     _remoteControlEnabled = false;
     _remotePasteSupported = false;
     _pendingIceCandidates.clear();
-    _nextControlSequence = 1;
-    _completePendingPasteResults();
+    _commands.reset();
     if (_remoteRenderer) {
         _remoteRenderer->setSource(nullptr);
     }

@@ -94,12 +94,12 @@ void RemoteSessionController::_handleRegistered(const QCborMap& message) {
             ? QStringLiteral("Ready for secure connections")
             : QStringLiteral("Broker relay settings are invalid; using built-in network settings");
     _notify();
-    if (_outboundTargetId && _outboundPassword && !_sessionId) {
+    if (_outbound.isPending() && !_sessionId) {
         // A request waiting for a broker continues on the one just reached.
         _stage = SessionStage::connecting;
-        _status = QStringLiteral("Contacting ") + *_outboundTargetId + QStringLiteral("…");
+        _status = QStringLiteral("Contacting ") + _outbound.targetId() + QStringLiteral("…");
         _notify();
-        _sendZedezarRequest(*_outboundTargetId);
+        _sendZedezarRequest(_outbound.targetId());
     }
 }
 
@@ -107,8 +107,8 @@ QCoro::Task<void> RemoteSessionController::_handleError(const QCborMap& message)
     const auto self = shared_from_this();
     const std::optional<QString> code = textMember(message, QStringLiteral("code"));
     const std::optional<QString> text = textMember(message, QStringLiteral("message"));
-    if (code == QLatin1String("device_offline") && _outboundDiscovery && _outboundTargetId &&
-        _outboundPassword && !_sessionId) {
+    if (code == QLatin1String("device_offline") && _outbound.isDiscovering() &&
+        _outbound.isPending() && !_sessionId) {
         co_await _tryNextBrokerForOutboundTarget();
         co_return;
     }

@@ -1,0 +1,38 @@
+// The viewer's request for one remote device, from the user's ask until its session ends: the
+// target, the password its proof needs and, while the device is looked for on the standby
+// brokers, the brokers already asked. One value, so it is cleared and carried over whole.
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace norvu {
+
+class OutboundRequest {
+  public:
+    // Starts looking for targetId on askedBroker first.
+    void start(QString targetId, QString password, const QString& askedBroker);
+    // Forgets the request, its password included.
+    void clear() { *this = OutboundRequest(); }
+
+    bool isPending() const { return _targetId.has_value(); }
+    // Only while pending.
+    const QString& targetId() const { return *_targetId; }
+    const QString& password() const { return *_password; }
+
+    // True while the target may still be found on a standby broker.
+    bool isDiscovering() const { return _discovering; }
+    // Marks a broker as asked; false when it had been asked already.
+    bool markTried(const QString& broker);
+    const QSet<QString>& triedBrokers() const { return _triedBrokers; }
+
+  private:
+    std::optional<QString> _targetId;
+    std::optional<QString> _password;
+    QSet<QString> _triedBrokers;
+    bool _discovering = false;
+};
+
+}  // namespace norvu
