@@ -41,8 +41,7 @@ RemoteSessionController::RemoteSessionController(RemoteSessionControllerDependen
       _viewerOnly(viewerOnly),
       _serverUrl(brokerEndpoints.first()),
       _brokerEndpoints(std::move(brokerEndpoints)),
-      _compiledIceServers(*dependencies.compiledIceServers),
-      _iceServers(_compiledIceServers) {}
+      _relay(*dependencies.compiledIceServers, *dependencies.clock) {}
 
 RemoteSessionController::~RemoteSessionController() = default;
 
@@ -80,7 +79,7 @@ QCoro::Task<void> RemoteSessionController::shutdown() {
     _shuttingDown = true;
     ++_brokerAttempt;
     _reconnectTimer.reset();
-    _failPendingIceRefresh(QStringLiteral("Norvu Zedezar is shutting down."));
+    _relay.failPendingRefresh(QStringLiteral("Norvu Zedezar is shutting down."));
     co_await _resetSession();
     if (_signaling) {
         co_await _signaling->close();

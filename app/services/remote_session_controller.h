@@ -19,6 +19,7 @@
 #include "services/device_identity_service.h"
 #include "services/ice_server_configuration.h"
 #include "services/outbound_request.h"
+#include "services/relay_settings.h"
 #include "services/signaling_client.h"
 #include "services/unattended_access_service.h"
 
@@ -139,13 +140,6 @@ class RemoteSessionController : public QObject,
     void _sendSessionSignal(QCborMap message);
     void _sendZedezarRequest(const QString& targetId);
 
-    // Relay settings.
-    bool _applyBrokerIceConfiguration(const QCborMap& message, bool registration);
-    void _useCompiledIceConfiguration();
-    bool _hasFreshDynamicIceConfiguration() const;
-    QCoro::Task<void> _refreshIceConfigurationForPeer();
-    void _failPendingIceRefresh(const QString& message);
-
     // Outbound (viewer) and incoming (host) flows.
     QCoro::Task<void> _answerChallenge(QCborMap message);
     QCoro::Task<void> _handleAuthResult(QCborMap message);
@@ -183,7 +177,7 @@ class RemoteSessionController : public QObject,
     std::shared_ptr<WebRtcFacility> _webRtc;
     WebSocketChannelFactory _channelFactory;
     SignalingTimeouts _signalingTimeouts;
-    Clock& _clock;  // also the relay settings' stopwatch (_iceClock)
+    Clock& _clock;
     const bool _viewerOnly;
 
     std::shared_ptr<VideoRenderer> _remoteRenderer;
@@ -203,12 +197,7 @@ class RemoteSessionController : public QObject,
     bool _shuttingDown = false;
     bool _disposed = false;
 
-    QList<IceServer> _compiledIceServers;
-    QList<IceServer> _iceServers;
-    bool _turnRestEnabled = false;
-    bool _hasDynamicIceConfiguration = false;
-    std::optional<qint64> _dynamicIceExpiresAtMs;
-    std::shared_ptr<Completion> _pendingIceRefresh;
+    RelaySettings _relay;
 
     std::shared_ptr<PeerConnection> _peerZedezarion;
     std::shared_ptr<DataChannel> _controlChannel;

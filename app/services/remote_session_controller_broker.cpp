@@ -41,7 +41,7 @@ QCoro::Task<void> RemoteSessionController::_zedezarBrokerCandidates(int startInd
         co_return;
     }
     _reconnectTimer.reset();
-    _useCompiledIceConfiguration();
+    _relay.useCompiled();
     const int attempt = ++_brokerAttempt;
     std::exception_ptr lastFailure;
     for (int i = 0; i < _brokerEndpoints.size(); ++i) {
@@ -108,8 +108,8 @@ void RemoteSessionController::_handleDisconnected(std::exception_ptr error) {
     if (_stopped()) {
         return;
     }
-    _failPendingIceRefresh(QStringLiteral("The broker disconnected."));
-    _useCompiledIceConfiguration();
+    _relay.failPendingRefresh(QStringLiteral("The broker disconnected."));
+    _relay.useCompiled();
     _stage = SessionStage::offline;
     _statusIsError = error != nullptr;
     _status = error ? QStringLiteral("Broker connection failed: ") + describeFailure(error)

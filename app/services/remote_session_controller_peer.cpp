@@ -24,9 +24,15 @@ QCoro::Task<std::shared_ptr<PeerConnection>> RemoteSessionController::_createPee
     }
     const int epoch = _sessionEpoch;
     const std::optional<QString> sessionId = _sessionId;
-    co_await _refreshIceConfigurationForPeer();
+    if (_signaling && _signaling->isRegistered()) {
+        co_await _relay.ensureFresh([this] {
+            QCborMap request;
+            request.insert(QStringLiteral("type"), QStringLiteral("ice.refresh"));
+            _signaling->send(request);
+        });
+    }
     PeerConnectionConfiguration configuration;
-    configuration.iceServers = _iceServers;
+    configuration.iceServers = _relay.iceServers();
     const auto peer = co_await _requireWebRtc().createPeerConnection(configuration);
     if (_sessionEpoch != epoch || _sessionId != sessionId) {
         // Kept, it would be the next session's connection.

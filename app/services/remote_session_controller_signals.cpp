@@ -42,7 +42,7 @@ QCoro::Task<void> RemoteSessionController::_dispatchSignal(QCborMap message) {
     if (type == QLatin1String("registered")) {
         _handleRegistered(message);
     } else if (type == QLatin1String("ice.config")) {
-        if (!_applyBrokerIceConfiguration(message, false)) {
+        if (!_relay.applyConfiguration(message)) {
             _setError(
                 QStringLiteral("The broker supplied invalid relay settings. Existing network "
                                "settings remain in use."));
@@ -85,8 +85,7 @@ QCoro::Task<void> RemoteSessionController::_dispatchSignal(QCborMap message) {
 
 void RemoteSessionController::_handleRegistered(const QCborMap& message) {
     _reconnectAttempts = 0;
-    const bool acceptable = _applyBrokerIceConfiguration(message, true);
-    _turnRestEnabled = message.value(QStringLiteral("turnRestEnabled")).isTrue();
+    const bool acceptable = _relay.applyRegistration(message);
     _stage = SessionStage::available;
     _statusIsError = !acceptable;
     _status =
