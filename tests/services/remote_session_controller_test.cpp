@@ -36,7 +36,7 @@ QCborMap message(std::initializer_list<std::pair<QString, QCborValue>> members) 
     return map;
 }
 
-class SessionFixture : public testing::Test {
+class SessionControllerTest : public testing::Test {
   protected:
     std::shared_ptr<RemoteSessionController> makeController(bool viewerOnly) {
         auto store = std::make_shared<FakeSecureStore>();
@@ -130,7 +130,7 @@ class SessionFixture : public testing::Test {
     std::shared_ptr<RemoteSessionController> controller;
 };
 
-TEST_F(SessionFixture, RequestingBeforeInitializingIsAStateError) {
+TEST_F(SessionControllerTest, RequestingBeforeInitializingIsAStateError) {
     controller = makeController(true);
     EXPECT_THROW(runTask(controller->requestZedezarion(remoteId, QStringLiteral("password-1"))),
                  StateError);
@@ -145,7 +145,8 @@ struct SecondProof {
     bool approvedFirst;
 };
 
-class SecondProofTest : public SessionFixture, public testing::WithParamInterface<SecondProof> {};
+class SecondProofTest : public SessionControllerTest,
+                        public testing::WithParamInterface<SecondProof> {};
 
 TEST_P(SecondProofTest, IsNotJudged) {
     if (GetParam().approvedFirst) {
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Proofs, SecondProofTest,
 
 // A failure of the program's own work while answering or making an offer ends the session on
 // this side with the failure's text, and tells the other side, instead of leaving both waiting.
-class HostMediaFailureTest : public SessionFixture,
+class HostMediaFailureTest : public SessionControllerTest,
                              public testing::WithParamInterface<const char*> {};
 
 TEST_P(HostMediaFailureTest, EndsTheSessionWithTheFailuresText) {
@@ -191,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, HostMediaFailureTest,
                          testing::Values("createPeerConnection", "addTrack", "setRemoteDescription",
                                          "createAnswer", "setLocalDescription"));
 
-class ViewerMediaFailureTest : public SessionFixture,
+class ViewerMediaFailureTest : public SessionControllerTest,
                                public testing::WithParamInterface<const char*> {};
 
 TEST_P(ViewerMediaFailureTest, EndsTheSessionWithTheFailuresText) {
@@ -209,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, ViewerMediaFailureTest,
                          testing::Values("createPeerConnection", "createDataChannel",
                                          "addTransceiver", "createOffer", "setLocalDescription"));
 
-TEST_F(SessionFixture, MalformedInputIsDroppedAndTheSessionGoesOn) {
+TEST_F(SessionControllerTest, MalformedInputIsDroppedAndTheSessionGoesOn) {
     hostSharing();
     say(message({{"type", "webrtc.offer"}, {"sdp", "not a description"}}));
     say(message(
@@ -221,7 +222,7 @@ TEST_F(SessionFixture, MalformedInputIsDroppedAndTheSessionGoesOn) {
     EXPECT_EQ(sentCount("session.end"), 0);
 }
 
-TEST_F(SessionFixture, AViewerWhoseSessionEndsBeforeItsPictureIsToldSo) {
+TEST_F(SessionControllerTest, AViewerWhoseSessionEndsBeforeItsPictureIsToldSo) {
     viewerEstablishing();
     say(message({{"type", "session.ended"}}));
     ASSERT_TRUE(waitUntil([&] { return controller->statusIsError(); }));
@@ -229,7 +230,7 @@ TEST_F(SessionFixture, AViewerWhoseSessionEndsBeforeItsPictureIsToldSo) {
     EXPECT_EQ(controller->stage(), SessionStage::available);
 }
 
-TEST_F(SessionFixture, AProofFinishedAfterItsSessionEndedIsNotSent) {
+TEST_F(SessionControllerTest, AProofFinishedAfterItsSessionEndedIsNotSent) {
     start(true);
     viewerChallenged(QStringLiteral("old-session"));
     runTask(controller->endSession());
@@ -239,7 +240,7 @@ TEST_F(SessionFixture, AProofFinishedAfterItsSessionEndedIsNotSent) {
     EXPECT_EQ(sentCount("auth.proof"), 0);
 }
 
-TEST_F(SessionFixture, EventsOfAConnectionTheSessionNoLongerHasAreIgnored) {
+TEST_F(SessionControllerTest, EventsOfAConnectionTheSessionNoLongerHasAreIgnored) {
     viewerEstablishing();
     say(message({{"type", "auth.result"}, {"accepted", true}}));
     ASSERT_TRUE(waitForSent("webrtc.offer"));

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace norvu {
 namespace {
@@ -59,6 +60,16 @@ class WatchedPipeline {
             gst_message_unref(message);
         }
         return _alive;
+    }
+    // Streaming threads may hold an element, or post a message naming it, a moment longer.
+    bool allFreed() const {
+        for (int tries = 0; tries < 1000; ++tries) {
+            if (alive() == 0) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
     }
 
     QList<GstElement*> children() const {
@@ -108,7 +119,7 @@ TEST_F(GstSendBranchTest, ATargetWithNoSinkPadToGiveLeavesThePipelineAsItWas) {
 
     EXPECT_TRUE(failsWithStateError([&] { GstSendBranch branch(capture, target); }));
     EXPECT_EQ(pipeline.children(), before);
-    EXPECT_EQ(pipeline.alive(), 0);
+    EXPECT_TRUE(pipeline.allFreed());
 }
 
 TEST_F(GstSendBranchTest, ASinkPadOfAnotherFormatIsReleasedWithTheElements) {
@@ -121,7 +132,7 @@ TEST_F(GstSendBranchTest, ASinkPadOfAnotherFormatIsReleasedWithTheElements) {
     EXPECT_TRUE(failsWithStateError([&] { GstSendBranch branch(capture, target); }));
     EXPECT_EQ(pipeline.children(), before);
     EXPECT_EQ(target->numsinkpads, 0);
-    EXPECT_EQ(pipeline.alive(), 0);
+    EXPECT_TRUE(pipeline.allFreed());
 }
 
 TEST_F(GstSendBranchTest, BuildsIntoASinkPadOfWebrtcbin) {
@@ -151,7 +162,7 @@ TEST(GstReceiveBranchTest, APadOfAnotherFormatLeavesThePipelineAsItWas) {
     EXPECT_TRUE(failsWithStateError([&] { GstReceiveBranch::decodeVideo(source, pad.get()); }));
     EXPECT_EQ(pipeline.children(), before);
     EXPECT_FALSE(gst_pad_is_linked(pad.get()));
-    EXPECT_EQ(pipeline.alive(), 0);
+    EXPECT_TRUE(pipeline.allFreed());
 }
 
 TEST(GstReceiveBranchTest, DecodesAVp8PadIntoAFrameHub) {
