@@ -15,6 +15,8 @@ namespace {
 using broker::test::BrokerProcess;
 using broker::test::message;
 using norvu::test::failureOf;
+using norvu::test::runCli;
+using norvu::test::text;
 using norvu::test::waitUntil;
 
 const QString hostId = QStringLiteral("NC-26TMP-XWF5B-AB2");
@@ -44,10 +46,6 @@ struct Device {
         return found;
     }
 };
-
-QString text(const QCborMap& map, const char* key) {
-    return map.value(QString::fromLatin1(key)).toString();
-}
 
 class SignalingClientBrokerTest : public testing::Test {
   protected:
@@ -141,18 +139,15 @@ TEST_F(SignalingClientBrokerTest, ProbeToolsSeeTheRelay) {
 }
 
 TEST(ProbeBroker, ExitsWith2WhenRegistrationFails) {
-    QProcess probe;
-    probe.start(QStringLiteral(NORVU_CLI_PATH),
-                {"probe-broker", "ws://127.0.0.1:1/ws", "--mode", "host", "--device-id", hostId});
-    ASSERT_TRUE(probe.waitForFinished(20000));
-    EXPECT_EQ(probe.exitCode(), 2);
-    EXPECT_FALSE(probe.readAllStandardError().trimmed().isEmpty());
+    const auto unreachable =
+        runCli({"probe-broker", "ws://127.0.0.1:1/ws", "--mode", "host", "--device-id", hostId});
+    EXPECT_EQ(unreachable.exitCode, 2);
+    EXPECT_FALSE(unreachable.err.trimmed().isEmpty());
 
-    probe.start(QStringLiteral(NORVU_CLI_PATH),
-                {"probe-broker", "ws://127.0.0.1:1/ws", "--mode", "Host", "--device-id", hostId});
-    ASSERT_TRUE(probe.waitForFinished(20000));
-    EXPECT_EQ(probe.exitCode(), 2);
-    EXPECT_EQ(probe.readAllStandardError(), "Client mode must be host or viewer.\n");
+    const auto badMode =
+        runCli({"probe-broker", "ws://127.0.0.1:1/ws", "--mode", "Host", "--device-id", hostId});
+    EXPECT_EQ(badMode.exitCode, 2);
+    EXPECT_EQ(badMode.err, "Client mode must be host or viewer.\n");
 }
 
 }  // namespace

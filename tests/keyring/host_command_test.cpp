@@ -57,7 +57,7 @@ class HostCommandTest : public test::ControllerFixture {
 };
 
 TEST_F(HostCommandTest, RegistersAsksTheUserRecoversTheBrokerAndStopsOnATerminationSignal) {
-    const test::CliResult identity = test::runCli({"identity", "--show-password"});
+    const test::ProgramResult identity = test::runCli({"identity", "--show-password"});
     ASSERT_EQ(identity.exitCode, 0) << identity.err.toStdString();
     const auto fields = QRegularExpression("^Device ID: (\\S+)\\n.*\\nPassword: (\\S+)$",
                                            QRegularExpression::DotMatchesEverythingOption)
