@@ -27,11 +27,6 @@
 #include <optional>
 #include <ostream>
 
-// Failure messages show texts as texts.
-inline void PrintTo(const QString& text, std::ostream* stream) {
-    *stream << '"' << text.toStdString() << '"';
-}
-
 namespace norvu::broker::test {
 
 using namespace std::chrono_literals;

@@ -18,7 +18,13 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <ostream>
 #include <utility>
+
+// Failure messages show texts as texts.
+inline void PrintTo(const QString& text, std::ostream* stream) {
+    *stream << '"' << text.toStdString() << '"';
+}
 
 namespace norvu::test {
 
