@@ -1,34 +1,18 @@
-// Session controllers over fake stores and media against brokers on loopback: the fixture the
-// controller's broker-facing tests share.
+// Session controllers over fake stores and media against broker programs on loopback: the
+// fixture of the tests where a real broker carries the controllers' messages.
 #pragma once
 
 #include "broker_test_support.h"
 
-#include "base/secure_random.h"
-#include "platform/secure_secret_store.h"
-#include "platform/secure_unattended_access_store.h"
-#include "services/remote_session_controller.h"
-#include "support/event_loop.h"
-#include "support/fake_clock.h"
-#include "support/fake_hardware_identity_provider.h"
-#include "support/fake_secure_store.h"
-#include "support/fake_webrtc.h"
+#include "support/controller_fixture.h"
 #include "support/test_peer.h"
 
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <functional>
-#include <memory>
-#include <vector>
-
 namespace norvu::test {
 
-using namespace std::chrono_literals;
 using broker::test::BrokerProcess;
 
 // A broker program of its own on a port chosen by the system.
@@ -87,45 +71,10 @@ class CuttableLink {
     QList<QPointer<QTcpSocket>> _clients;
 };
 
-// A controller over fake stores and media, recording every status it publishes.
-class ControllerFixture : public testing::Test {
+// Controllers over fake stores and media whose broker links are real sockets.
+class BrokerControllerFixture : public ControllerFixture {
   protected:
-    std::shared_ptr<RemoteSessionController> makeController(const QStringList& endpoints,
-                                                            Clock& clock = Clock::system(),
-                                                            bool viewerOnly = false,
-                                                            const QString& serial = "host-1") {
-        auto store = std::make_shared<test::FakeSecureStore>();
-        if (seedStore) {
-            seedStore(*store);
-        }
-        RemoteSessionControllerDependencies dependencies;
-        dependencies.identityService = std::make_shared<DeviceIdentityService>(
-            SecureSecretStore(store),
-            std::make_shared<test::FakeHardwareIdentityProvider>(
-                HardwareIdentity{QStringLiteral("bios-serial"), serial}),
-            secureRandomIndex);
-        dependencies.unattendedAccessService = std::make_shared<UnattendedAccessService>(
-            std::make_shared<SecureUnattendedAccessStore>(store));
-        dependencies.webRtc = makeWebRtc();
-        dependencies.clock = &clock;
-        dependencies.signalingTimeouts = {2s, 2s};
-        dependencies.compiledIceServers = QList<IceServer>{};
-        auto controller = RemoteSessionController::create(dependencies, endpoints, viewerOnly);
-        QObject::connect(controller.get(), &RemoteSessionController::changed,
-                         [this, c = controller.get()] {
-                             if (statuses.isEmpty() || statuses.last() != c->status()) {
-                                 statuses.append(c->status());
-                             }
-                         });
-        return controller;
-    }
-
-    // The media of each new controller: fakes wired to each other through one network.
-    virtual std::shared_ptr<WebRtcFacility> makeWebRtc() {
-        auto webRtc = std::make_shared<test::FakeWebRtcFacility>(network);
-        facilities.push_back(webRtc);
-        return webRtc;
-    }
+    WebSocketChannelFactory makeChannelFactory() override { return qtWebSocketChannelFactory(); }
 
     // A viewer steers a remote device that accepts control: every command arrives in order,
     // numbered from 1, with its coordinates, and the paste is acknowledged.
@@ -172,53 +121,6 @@ class ControllerFixture : public testing::Test {
                 .toStdString());
         runTask(viewer->endSession());
     }
-
-    // Every coroutine of a shut-down controller ends and lets go of it: none is left waiting
-    // for an event that never comes.
-    void TearDown() override {
-        std::vector<std::weak_ptr<RemoteSessionController>> released;
-        for (const auto& controller : std::exchange(controllers, {})) {
-            controller->dispose();
-            test::runTask(controller->shutdown());
-            released.push_back(controller);
-        }
-        EXPECT_TRUE(waitUntil([&] {
-            return std::ranges::all_of(released, [](const auto& weak) { return weak.expired(); });
-        })) << "a shut-down controller is still held";
-    }
-
-    std::shared_ptr<RemoteSessionController> start(const QStringList& endpoints,
-                                                   Clock& clock = Clock::system(),
-                                                   bool viewerOnly = false,
-                                                   const QString& serial = "host-1") {
-        auto controller = makeController(endpoints, clock, viewerOnly, serial);
-        controllers.push_back(controller);
-        controller->initialize();
-        return controller;
-    }
-
-    // A killed broker ends the socket without a closing handshake, which the socket reports
-    // as an error.
-    static bool isLossStatus(const QString& status) {
-        return status == QLatin1String("Broker disconnected") ||
-               status.startsWith(QLatin1String("Broker connection failed: "));
-    }
-
-    static bool isReady(const RemoteSessionController& controller) {
-        return controller.stage() == SessionStage::available &&
-               controller.status() == QLatin1String("Ready for secure connections");
-    }
-
-    std::string statusLog() const { return statuses.join(" | ").toStdString(); }
-
-    // Outlives the controllers that run on it.
-    FakeClock clock;
-    // Fills each new controller's store before it starts.
-    std::function<void(test::FakeSecureStore&)> seedStore;
-    QStringList statuses;
-    std::shared_ptr<test::FakeWebRtcNetwork> network = std::make_shared<test::FakeWebRtcNetwork>();
-    std::vector<std::shared_ptr<test::FakeWebRtcFacility>> facilities;
-    std::vector<std::shared_ptr<RemoteSessionController>> controllers;
 };
 
 }  // namespace norvu::test

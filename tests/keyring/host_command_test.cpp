@@ -1,6 +1,6 @@
 // norvu_cli host as a process over the private keyring, against a broker program, with a viewer
 // of this test's own asking it for a session.
-#include "broker/controller_fixture.h"
+#include "broker/broker_controller_fixture.h"
 #include "keyring/private_keyring.h"
 
 #include <QRegularExpression>
@@ -51,7 +51,7 @@ class CliProcess {
     QString _output;
 };
 
-class HostCommandTest : public test::ControllerFixture {
+class HostCommandTest : public test::BrokerControllerFixture {
   protected:
     void SetUp() override { test::expectPrivateKeyring(); }
 };
