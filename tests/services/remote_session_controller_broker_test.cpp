@@ -108,10 +108,14 @@ TEST_F(ConnectionFixture, BacksOffOneTwoFourEightSixteenSixteen) {
 TEST_F(ConnectionFixture, ARegistrationResetsTheBackOff) {
     brokers.takeDown(QUrl(a));
     const auto controller = start({a}, clock);
-    ASSERT_TRUE(waitUntil([&] { return clock.pendingCalls() == 1; }));
+    const auto waitForFailedRun = [&] {
+        return waitUntil([&] {
+            return controller->stage() == SessionStage::offline && clock.pendingCalls() == 1;
+        });
+    };
+    ASSERT_TRUE(waitForFailedRun());
     clock.advance(1s);
-    ASSERT_TRUE(waitUntil(
-        [&] { return controller->stage() == SessionStage::offline && clock.pendingCalls() == 1; }));
+    ASSERT_TRUE(waitForFailedRun());
     // Two failed runs: the next wait would be 4 s. The broker comes up and the controller
     // registers.
     brokers.bringUp(QUrl(a));
@@ -119,8 +123,7 @@ TEST_F(ConnectionFixture, ARegistrationResetsTheBackOff) {
     ASSERT_TRUE(waitUntil([&] { return isReady(*controller); }));
     // Losing it again waits 1 s, not 4.
     brokers.takeDown(QUrl(a));
-    ASSERT_TRUE(waitUntil(
-        [&] { return controller->stage() == SessionStage::offline && clock.pendingCalls() == 1; }));
+    ASSERT_TRUE(waitForFailedRun());
     const QString lossStatus = controller->status();
     EXPECT_TRUE(isLossStatus(lossStatus));
     clock.advance(999ms);
