@@ -29,7 +29,7 @@ std::shared_ptr<WebSocketChannel> makeChannel(const WebSocketChannelFactory& fac
 
 // Starts opening and waits for the outcome; throws the socket's error or TimeoutError.
 QCoro::Task<void> openChannel(std::shared_ptr<WebSocketChannel> channel, QUrl uri,
-                              std::chrono::milliseconds timeout) {
+                              std::chrono::milliseconds timeout, Clock& clock) {
     Completion opening;
     QObject::connect(channel.get(), &WebSocketChannel::opened, &opening,
                      [&opening] { opening.complete(); });
@@ -45,7 +45,7 @@ QCoro::Task<void> openChannel(std::shared_ptr<WebSocketChannel> channel, QUrl ur
         });
     });
     channel->open(uri);
-    if (!co_await opening.wait(timeout)) {
+    if (!co_await opening.wait(timeout, clock)) {
         throw TimeoutError(QStringLiteral("The broker connection did not open in time."), timeout);
     }
     if (!channel->isOpen()) {
@@ -63,11 +63,13 @@ void SignalingClient::Subscription::cancel() {
 }
 
 SignalingClient::SignalingClient(MessageHandler onMessage, DisconnectHandler onDisconnected,
-                                 WebSocketChannelFactory channelFactory, SignalingTimeouts timeouts)
+                                 WebSocketChannelFactory channelFactory, SignalingTimeouts timeouts,
+                                 Clock& clock)
     : _onMessage(std::move(onMessage)),
       _onDisconnected(std::move(onDisconnected)),
       _channelFactory(std::move(channelFactory)),
-      _timeouts(timeouts) {}
+      _timeouts(timeouts),
+      _clock(clock) {}
 
 SignalingClient::~SignalingClient() {
     // A connect still waiting for its acknowledgement gives up at once instead of at its
@@ -102,10 +104,11 @@ QCoro::Task<void> SignalingClient::zedezar(QString clientMode, QString deviceId,
     _channel = channel;
     _pendingRegistration = pending;
     const SignalingTimeouts timeouts = _timeouts;
+    Clock& clock = _clock;
 
     std::exception_ptr failure;
     try {
-        co_await openChannel(channel, uri, timeouts.open);
+        co_await openChannel(channel, uri, timeouts.open, clock);
         if (!self) {
             throw StateError(cancelledText());
         }
@@ -117,7 +120,7 @@ QCoro::Task<void> SignalingClient::zedezar(QString clientMode, QString deviceId,
         registration.insert(QStringLiteral("clientMode"), clientMode);
         channel->sendText(QString::fromUtf8(encodeJson(registration)));
 
-        const bool acknowledged = co_await pending->wait(timeouts.acknowledgement);
+        const bool acknowledged = co_await pending->wait(timeouts.acknowledgement, clock);
         if (!self) {
             throw StateError(cancelledText());
         }

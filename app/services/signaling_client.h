@@ -4,6 +4,7 @@
 // connect can never disturb a newer one.
 #pragma once
 
+#include "base/clock.h"
 #include "base/completion.h"
 #include "platform/web_socket_channel.h"
 
@@ -36,7 +37,7 @@ class SignalingClient : public QObject {
 
     SignalingClient(MessageHandler onMessage, DisconnectHandler onDisconnected,
                     WebSocketChannelFactory channelFactory = qtWebSocketChannelFactory(),
-                    SignalingTimeouts timeouts = {});
+                    SignalingTimeouts timeouts = {}, Clock& clock = Clock::system());
     ~SignalingClient() override;
     SignalingClient(const SignalingClient&) = delete;
     SignalingClient& operator=(const SignalingClient&) = delete;
@@ -70,6 +71,7 @@ class SignalingClient : public QObject {
     DisconnectHandler _onDisconnected;
     WebSocketChannelFactory _channelFactory;
     SignalingTimeouts _timeouts;
+    Clock& _clock;  // runs the open and acknowledgement time-outs
 
     std::shared_ptr<WebSocketChannel> _channel;
     std::unique_ptr<Subscription> _subscription;

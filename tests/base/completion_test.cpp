@@ -51,7 +51,7 @@ TEST(Completion, TimesOutOnItsClockAndIgnoresALateOutcome) {
     clock.advance(1ms);
     EXPECT_EQ(watch.outcome, "timed out");
     completion.complete();
-    test::spin(10ms);
+    test::settle();
     EXPECT_EQ(watch.outcome, "timed out");
 }
 

@@ -1,8 +1,9 @@
 #include "base/operation_queue.h"
 
+#include "base/completion.h"
 #include "support/event_loop.h"
+#include "support/fake_clock.h"
 
-#include <QCoro/QCoroTimer>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -16,12 +17,14 @@ namespace {
 using namespace std::chrono_literals;
 using test::runTask;
 
-// An operation that notes its start and end, taking the given time in between.
-auto step(QStringList& events, QString name, std::chrono::milliseconds duration,
-          bool fails = false) {
-    return [&events, name, duration, fails]() -> QCoro::Task<int> {
+// Never moves: an operation ends only when the test completes its gate.
+test::FakeClock stillClock;
+
+// An operation that notes its start and end, and ends once its gate is completed.
+auto step(QStringList& events, QString name, Completion& gate, bool fails = false) {
+    return [&events, name, &gate, fails]() -> QCoro::Task<int> {
         events.append(QStringLiteral("start ") + name);
-        co_await QCoro::sleepFor(duration);
+        co_await gate.wait(1h, stillClock);
         events.append(QStringLiteral("end ") + name);
         if (fails) {
             throw std::runtime_error("step failed");
@@ -33,12 +36,18 @@ auto step(QStringList& events, QString name, std::chrono::milliseconds duration,
 TEST(OperationQueue, RunsOperationsOneAtATimeInTheOrderIssued) {
     OperationQueue queue;
     QStringList events;
-    // The later operations are quicker, so without the queue they would overtake.
-    auto first = queue.run(step(events, "a", 40ms));
-    auto second = queue.run(step(events, "b", 0ms));
-    auto third = queue.run(step(events, "c", 10ms));
+    Completion a;
+    Completion b;
+    Completion c;
+    auto first = queue.run(step(events, "a", a));
+    auto second = queue.run(step(events, "b", b));
+    auto third = queue.run(step(events, "c", c));
     EXPECT_EQ(events, QStringList{"start a"});
 
+    // The later operations are let go first, so without the queue they would overtake.
+    c.complete();
+    b.complete();
+    a.complete();
     EXPECT_EQ(runTask(std::move(third)), 6);
     EXPECT_EQ(runTask(std::move(first)), 2);
     EXPECT_EQ(runTask(std::move(second)), 4);
@@ -48,22 +57,32 @@ TEST(OperationQueue, RunsOperationsOneAtATimeInTheOrderIssued) {
 TEST(OperationQueue, AFailureReachesItsCallerAndTheNextOperationStillRuns) {
     OperationQueue queue;
     QStringList events;
-    auto failing = queue.run(step(events, "a", 5ms, true));
-    auto next = queue.run(step(events, "b", 0ms));
+    Completion a;
+    Completion b;
+    Completion c;
+    auto failing = queue.run(step(events, "a", a, true));
+    auto next = queue.run(step(events, "b", b));
+    b.complete();
+    a.complete();
     EXPECT_THROW(runTask(std::move(failing)), std::runtime_error);
     EXPECT_EQ(runTask(std::move(next)), 4);
     // An operation issued once the queue is idle starts at once.
-    auto later = queue.run(step(events, "c", 0ms));
+    auto later = queue.run(step(events, "c", c));
     EXPECT_EQ(events.last(), "start c");
+    c.complete();
     EXPECT_EQ(runTask(std::move(later)), 6);
 }
 
 TEST(OperationQueue, WaitingOperationsOutliveTheQueue) {
     auto queue = std::make_unique<OperationQueue>();
     QStringList events;
-    auto first = queue->run(step(events, "a", 10ms));
-    auto second = queue->run(step(events, "b", 0ms));
+    Completion a;
+    Completion b;
+    auto first = queue->run(step(events, "a", a));
+    auto second = queue->run(step(events, "b", b));
     queue.reset();
+    b.complete();
+    a.complete();
     EXPECT_EQ(runTask(std::move(second)), 4);
     EXPECT_EQ(runTask(std::move(first)), 2);
 }

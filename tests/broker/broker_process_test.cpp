@@ -3,9 +3,9 @@
 #include "base/failures.h"
 #include "services/signaling_client.h"
 #include "support/event_loop.h"
+#include "support/test_helpers.h"
 
 #include <QCborArray>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QStandardPaths>
@@ -22,35 +22,19 @@ namespace norvu::broker {
 namespace {
 
 using namespace std::chrono_literals;
+using norvu::test::runProgram;
+using norvu::test::writeFile;
 using test::BrokerProcess;
 using test::TestClient;
 using test::waitUntil;
 
 const QString deviceId = QStringLiteral("NC-PROCA-AAAAA-AAA");
 
-void writeFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
-// Runs a helper program to its end; its exit code, or -1 when it failed to run or timed out.
-int runProgram(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
 TEST(BrokerProcessTest, ExitsWithUsageOrStartFailure) {
     QTcpServer occupant;
     ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
     QTemporaryDir dir;
-    writeFile(dir.filePath("empty-secret"), "\n");
+    ASSERT_TRUE(writeFile(dir.filePath("empty-secret"), "\n"));
     struct Case {
         QStringList arguments;
         int exitCode;
@@ -145,7 +129,8 @@ struct SelfSignedCertificate {
         return runProgram("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt",
                                       "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
                                       "-out", certificate, "-days", "1", "-subj", "/CN=127.0.0.1",
-                                      "-addext", "subjectAltName=IP:127.0.0.1"}) == 0;
+                                      "-addext", "subjectAltName=IP:127.0.0.1"})
+                   .exitCode == 0;
     }
 
     QString certificate;
@@ -204,16 +189,17 @@ class Coturn {
         port = probe.serverPort();
         probe.close();
         const QString config = dir.filePath("turnserver.conf");
-        writeFile(config, QStringLiteral("listening-port=%1\nlistening-ip=127.0.0.1\n"
-                                         "relay-ip=127.0.0.1\nuse-auth-secret\n"
-                                         "static-auth-secret=%2\nrealm=norvu.test\nno-cli\n"
-                                         "no-tls\nno-dtls\nallow-loopback-peers\n"
-                                         "log-file=%3\npidfile=%4\nuserdb=%5\nsimple-log\n"
-                                         "no-stdout-log\n")
-                              .arg(port)
-                              .arg(QString::fromLatin1(secret), dir.filePath("turn.log"),
-                                   dir.filePath("turn.pid"), dir.filePath("turndb"))
-                              .toUtf8());
+        EXPECT_TRUE(
+            writeFile(config, QStringLiteral("listening-port=%1\nlistening-ip=127.0.0.1\n"
+                                             "relay-ip=127.0.0.1\nuse-auth-secret\n"
+                                             "static-auth-secret=%2\nrealm=norvu.test\nno-cli\n"
+                                             "no-tls\nno-dtls\nallow-loopback-peers\n"
+                                             "log-file=%3\npidfile=%4\nuserdb=%5\nsimple-log\n"
+                                             "no-stdout-log\n")
+                                  .arg(port)
+                                  .arg(QString::fromLatin1(secret), dir.filePath("turn.log"),
+                                       dir.filePath("turn.pid"), dir.filePath("turndb"))
+                                  .toUtf8()));
         _process.start("turnserver", {"-c", config});
     }
     Coturn(const Coturn&) = delete;
@@ -247,7 +233,7 @@ TEST(BrokerProcessTest, IssuesTurnCredentialsThatCoturnAccepts) {
     }
     QTemporaryDir dir;
     const QByteArray secret = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-    writeFile(dir.filePath("secret"), secret + "\n");
+    ASSERT_TRUE(writeFile(dir.filePath("secret"), secret + "\n"));
     Coturn coturn(dir, secret);
     ASSERT_TRUE(coturn.waitUntilListening());
     const QString turnUrl = QStringLiteral("turn:127.0.0.1:%1?transport=udp").arg(coturn.port);
@@ -271,7 +257,8 @@ TEST(BrokerProcessTest, IssuesTurnCredentialsThatCoturnAccepts) {
     const QString port = QString::number(coturn.port);
     const auto allocate = [&](const QString& password) {
         return runProgram(uclient, {"-u", username, "-w", password, "-p", port, "-y", "-n", "1",
-                                    "-m", "1", "127.0.0.1"});
+                                    "-m", "1", "127.0.0.1"})
+            .exitCode;
     };
     EXPECT_EQ(allocate(credential), 0);
     EXPECT_NE(allocate(QStringLiteral("d3JvbmcgY3JlZGVudGlhbCE=")), 0);

@@ -11,6 +11,7 @@ namespace norvu::broker {
 namespace {
 
 using namespace std::chrono_literals;
+using norvu::test::text;
 using test::message;
 using test::SilentClient;
 using test::TestClient;
@@ -25,10 +26,6 @@ QString codeOf(const QCborMap& reply) {
 
 QString typeOf(const QCborMap& reply) {
     return reply.value(QStringLiteral("type")).toString();
-}
-
-QString text(const QCborMap& map) {
-    return QString::fromUtf8(encodeJson(map));
 }
 
 class BrokerServerTest : public testing::Test {

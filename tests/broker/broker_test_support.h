@@ -5,6 +5,7 @@
 
 #include "base/json_codec.h"
 #include "support/event_loop.h"
+#include "support/test_helpers.h"
 
 #include <QCborMap>
 #include <QCoreApplication>
@@ -26,26 +27,14 @@
 #include <optional>
 #include <ostream>
 
-// Failure messages show texts as texts.
-inline void PrintTo(const QString& text, std::ostream* stream) {
-    *stream << '"' << text.toStdString() << '"';
-}
-
 namespace norvu::broker::test {
 
 using namespace std::chrono_literals;
 
 inline constexpr std::chrono::milliseconds waitLimit = 10s;
 
+using norvu::test::message;
 using norvu::test::waitUntil;
-
-inline QCborMap message(std::initializer_list<std::pair<QString, QCborValue>> members) {
-    QCborMap map;
-    for (const auto& [key, value] : members) {
-        map.insert(key, value);
-    }
-    return map;
-}
 
 inline QCborMap registration(const QString& deviceId, const QString& clientMode) {
     return message({{"type", "register"},

@@ -1,124 +1,22 @@
-// The session controller's broker connection manager against real broker programs on loopback,
-// which the tests start and kill.
-#include "controller_fixture.h"
-
-#include "models/broker_endpoint_configuration.h"
-
-#include <deque>
+// Session controllers that reach each other through a real broker program on loopback: whole
+// sessions, and the host's password checks, as a broker carries their messages.
+#include "broker_controller_fixture.h"
 
 namespace norvu {
 namespace {
 
 using namespace std::chrono_literals;
 using test::Broker;
-using test::BrokerProcess;
-using test::ControllerFixture;
-using test::FakeClock;
-using test::refusingEndpoint;
+using test::BrokerControllerFixture;
 using test::waitUntil;
 
-TEST_F(ControllerFixture, FailsOverToTheFirstReachableBrokerAndAfterALoss) {
-    const QString down = refusingEndpoint();
-    Broker b;
-    Broker c;
-    const auto controller = start({down, b.url, c.url});
-    ASSERT_TRUE(waitUntil([&] { return isReady(*controller); }));
-    EXPECT_EQ(statuses, (QStringList{"Zedezaring to broker…", "Trying standby broker…",
-                                     "Ready for secure connections"}));
-    EXPECT_EQ(controller->brokerEndpoints(), (QStringList{b.url, c.url, down}));
-    EXPECT_EQ(controller->serverUrl(), b.url);
-
-    // Losing B tries C at once.
-    statuses.clear();
-    b.process.process().kill();
-    ASSERT_TRUE(
-        waitUntil([&] { return isReady(*controller) && controller->serverUrl() == c.url; }));
-    EXPECT_TRUE(isLossStatus(statuses.first())) << statusLog();
-    EXPECT_EQ(statuses.mid(1),
-              (QStringList{"Zedezaring to broker…", "Ready for secure connections"}));
-    EXPECT_EQ(controller->brokerEndpoints(), (QStringList{c.url, down, b.url}));
-}
-
-TEST_F(ControllerFixture, BacksOffOneTwoFourEightSixteenSixteen) {
-    const auto controller = start({refusingEndpoint()}, clock);
-    const auto waitForFailedRun = [&] {
-        return waitUntil([&] {
-            return controller->stage() == SessionStage::offline && clock.pendingCalls() == 1;
-        });
-    };
-    ASSERT_TRUE(waitForFailedRun());
-    EXPECT_TRUE(controller->status().startsWith("All broker endpoints are unavailable: "));
-    EXPECT_TRUE(controller->statusIsError());
-    for (const int seconds : {1, 2, 4, 8, 16, 16}) {
-        SCOPED_TRACE(seconds);
-        clock.advance(std::chrono::milliseconds(seconds * 1000 - 1));
-        test::spin(20ms);
-        EXPECT_EQ(controller->stage(), SessionStage::offline);  // not yet
-        clock.advance(1ms);
-        EXPECT_EQ(controller->status(), "Zedezaring to broker…");
-        ASSERT_TRUE(waitForFailedRun());
-    }
-}
-
-TEST_F(ControllerFixture, ARegistrationResetsTheBackOff) {
-    QTcpServer reserved;  // holds a free port until the broker takes it
-    reserved.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = reserved.serverPort();
-    const QString url = QStringLiteral("ws://127.0.0.1:%1/ws").arg(port);
-    reserved.close();
-    const auto controller = start({url}, clock);
-    ASSERT_TRUE(waitUntil([&] { return clock.pendingCalls() == 1; }));
-    clock.advance(1s);
-    ASSERT_TRUE(waitUntil(
-        [&] { return controller->stage() == SessionStage::offline && clock.pendingCalls() == 1; }));
-    // Two failed runs: the next wait would be 4 s. A broker appears and the controller registers.
-    BrokerProcess broker({"--listen", QStringLiteral("127.0.0.1:%1").arg(port)});
-    ASSERT_TRUE(broker.waitForUrl().isValid());
-    clock.advance(2s);
-    ASSERT_TRUE(waitUntil([&] { return isReady(*controller); }));
-    // Losing it again waits 1 s, not 4.
-    broker.process().kill();
-    ASSERT_TRUE(waitUntil(
-        [&] { return controller->stage() == SessionStage::offline && clock.pendingCalls() == 1; }));
-    const QString lossStatus = controller->status();
-    EXPECT_TRUE(isLossStatus(lossStatus));
-    clock.advance(999ms);
-    test::spin(20ms);
-    EXPECT_EQ(controller->status(), lossStatus);
-    clock.advance(1ms);
-    EXPECT_EQ(controller->status(), "Zedezaring to broker…");
-}
-
-TEST_F(ControllerFixture, ARejectedBrokerListChangesNothing) {
-    Broker broker;
-    const auto controller = start({broker.url});
-    ASSERT_TRUE(waitUntil([&] { return isReady(*controller); }));
-    test::runTask(controller->zedezarBroker("ftp://nowhere"));
-    EXPECT_EQ(controller->stage(), SessionStage::available);
-    EXPECT_TRUE(controller->statusIsError());
-    EXPECT_EQ(controller->status(),
-              "Enter one or more valid ws:// or wss:// broker addresses, separated by commas.");
-    EXPECT_EQ(controller->brokerEndpoints(), QStringList{broker.url});
-}
-
-TEST_F(ControllerFixture, AfterDisposeALateMessageChangesTheStateButNotifiesNobody) {
-    Broker broker;
-    const auto controller = start({broker.url});
-    ASSERT_TRUE(waitUntil([&] { return !statuses.isEmpty(); }));
-    controller->dispose();
-    // The acknowledgement of the registration under way still arrives and is applied.
-    ASSERT_TRUE(waitUntil([&] { return isReady(*controller); }));
-    EXPECT_EQ(statuses, QStringList{"Zedezaring to broker…"}) << statusLog();
-    test::runTask(controller->shutdown());
-}
-
 // A host and a viewer registered with one broker, their media wired to each other.
-class SessionFixture : public ControllerFixture {
+class SessionFixture : public BrokerControllerFixture {
   protected:
     void TearDown() override {
         host.reset();
         viewer.reset();
-        ControllerFixture::TearDown();
+        BrokerControllerFixture::TearDown();
     }
 
     void SetUp() override {
@@ -256,78 +154,7 @@ TEST_F(SessionFixture, TheViewerRefusesBadRequestsBeforeSendingAnything) {
     }
 }
 
-TEST_F(ControllerFixture, ARequestWithoutAPeerConnectionSurvivesTheLossOfItsBroker) {
-    Broker broker;
-    test::CuttableLink link(broker.url);
-    const auto host = start({broker.url});
-    const auto viewer = start({link.url(), broker.url}, Clock::system(), true, "viewer-1");
-    ASSERT_TRUE(waitUntil([&] { return isReady(*host) && isReady(*viewer); }));
-    viewer->requestZedezarion(host->identity()->deviceId(), host->identity()->password());
-    ASSERT_TRUE(waitUntil([&] { return host->stage() == SessionStage::awaitingApproval; }));
-    const auto firstRequest = host->incoming();
-
-    // The viewer alone loses its broker; on the standby it asks again.
-    link.cut();
-    ASSERT_TRUE(waitUntil([&] {
-        return host->stage() == SessionStage::awaitingApproval && host->incoming() != firstRequest;
-    })) << statusLog();
-    EXPECT_EQ(viewer->serverUrl(), broker.url);
-    EXPECT_EQ(statuses.count("Contacting " + host->identity()->deviceId() + "…"), 2) << statusLog();
-    host->approveIncoming();
-    ASSERT_TRUE(waitUntil([&] { return viewer->stage() == SessionStage::viewing; }));
-}
-
-TEST_F(ControllerFixture, ASessionWithAPeerConnectionEndsWithItsBroker) {
-    Broker a;
-    Broker b;
-    const auto host = start({a.url, b.url});
-    const auto viewer = start({a.url, b.url}, Clock::system(), true, "viewer-1");
-    ASSERT_TRUE(waitUntil([&] { return isReady(*host) && isReady(*viewer); }));
-    viewer->requestZedezarion(host->identity()->deviceId(), host->identity()->password());
-    ASSERT_TRUE(waitUntil([&] { return host->stage() == SessionStage::awaitingApproval; }));
-    host->approveIncoming();
-    ASSERT_TRUE(waitUntil([&] { return viewer->stage() == SessionStage::viewing; }));
-
-    a.process.process().kill();
-    ASSERT_TRUE(waitUntil(
-        [&] { return isReady(*host) && isReady(*viewer) && viewer->serverUrl() == b.url; }));
-    test::spin(100ms);
-    // Nothing was asked again, and everything of the session was let go.
-    EXPECT_EQ(host->stage(), SessionStage::available);
-    EXPECT_EQ(viewer->stage(), SessionStage::available);
-    EXPECT_TRUE(facilities[0]->displayStreams().first()->isReleased());
-    EXPECT_TRUE(facilities[1]->peerConnections().first()->isReleased());
-}
-
-TEST_F(ControllerFixture, AViewerLooksForItsTargetOnTheStandbyBrokers) {
-    Broker a;
-    Broker b;
-    Broker c;
-    const auto host = start({c.url});
-    const auto viewer = start({a.url, b.url, c.url}, Clock::system(), true, "viewer-1");
-    ASSERT_TRUE(waitUntil([&] { return isReady(*host) && isReady(*viewer); }));
-    ASSERT_EQ(viewer->serverUrl(), a.url);
-
-    viewer->requestZedezarion(host->identity()->deviceId(), host->identity()->password());
-    ASSERT_TRUE(waitUntil([&] { return host->stage() == SessionStage::awaitingApproval; }));
-    EXPECT_EQ(viewer->serverUrl(), c.url);
-    EXPECT_EQ(viewer->stage(), SessionStage::authenticating);
-    EXPECT_TRUE(statuses.contains("Looking for the remote device on a standby broker…"));
-}
-
-TEST_F(ControllerFixture, ATargetOfflineEverywhereEndsTheSearchOnTheLastBroker) {
-    Broker a;
-    Broker b;
-    const auto viewer = start({a.url, b.url}, Clock::system(), true, "viewer-1");
-    ASSERT_TRUE(waitUntil([&] { return isReady(*viewer); }));
-    viewer->requestZedezarion("NC-ABCDE-FGHJK-LMN", "password");
-    ASSERT_TRUE(waitUntil([&] { return viewer->statusIsError(); }));
-    EXPECT_EQ(viewer->status(), "The remote device is offline on all configured brokers.");
-    EXPECT_EQ(viewer->stage(), SessionStage::available);
-    EXPECT_EQ(viewer->serverUrl(), b.url);
-}
-
-TEST_F(ControllerFixture, TheUnattendedPasswordCountsOnlyWhileEnabled) {
+TEST_F(BrokerControllerFixture, TheUnattendedPasswordCountsOnlyWhileEnabled) {
     Broker broker;
     const QString unattendedPassword = QStringLiteral("unattended-secret-1");
     for (const QString& switchValue : {QStringLiteral("true"), QStringLiteral("TRUE")}) {
@@ -353,19 +180,19 @@ TEST_F(ControllerFixture, TheUnattendedPasswordCountsOnlyWhileEnabled) {
     }
 }
 
-TEST_F(ControllerFixture, ARemoteThatAcceptsControlReceivesEveryCommand) {
+TEST_F(BrokerControllerFixture, ARemoteThatAcceptsControlReceivesEveryCommand) {
     expectControlOfATestPeer();
 }
 
 // A live session whose viewer keeps time on a fake clock, with the remote side's control
 // messages scripted on the viewer's end of the channel.
-class ControlFixture : public ControllerFixture {
+class ControlFixture : public BrokerControllerFixture {
   protected:
     void TearDown() override {
         host.reset();
         viewer.reset();
         channel.reset();
-        ControllerFixture::TearDown();
+        BrokerControllerFixture::TearDown();
     }
 
     void SetUp() override {
@@ -474,21 +301,6 @@ TEST_F(ControlFixture, ClosingTheChannelCompletesWaitingPastes) {
     EXPECT_FALSE(*first);
     EXPECT_FALSE(*second);
     EXPECT_FALSE(viewer->canSendRemoteControl());
-}
-
-TEST(RemoteSessionControllerConstruction, NeedsAtLeastOneBroker) {
-    RemoteSessionControllerDependencies dependencies;
-    dependencies.compiledIceServers = QList<IceServer>{};
-    try {
-        RemoteSessionController::create(dependencies, QStringList{});
-        ADD_FAILURE() << "constructed without brokers";
-    } catch (const ArgumentError& error) {
-        EXPECT_EQ(error.message(), "At least one broker endpoint is required.");
-    }
-    const auto controller = RemoteSessionController::create(dependencies);
-    EXPECT_EQ(controller->serverUrl(), resolveBrokerEndpoints().first());
-    EXPECT_EQ(controller->stage(), SessionStage::starting);
-    EXPECT_EQ(controller->status(), "Starting Norvu Zedezar…");
 }
 
 }  // namespace

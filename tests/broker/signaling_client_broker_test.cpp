@@ -1,11 +1,15 @@
-// The signaling client and the probe tool against the real broker program on loopback.
+// The signaling client and the probe tool against the real broker program on loopback, and the
+// client over real sockets where the socket itself is what is tested.
 #include "broker_test_support.h"
 
 #include "base/failures.h"
 #include "services/signaling_client.h"
 #include "support/event_loop.h"
+#include "support/fake_clock.h"
+#include "support/scripted_broker.h"
 
 #include <QProcess>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,8 @@ namespace {
 using broker::test::BrokerProcess;
 using broker::test::message;
 using norvu::test::failureOf;
+using norvu::test::runCli;
+using norvu::test::text;
 using norvu::test::waitUntil;
 
 const QString hostId = QStringLiteral("NC-26TMP-XWF5B-AB2");
@@ -44,10 +50,6 @@ struct Device {
         return found;
     }
 };
-
-QString text(const QCborMap& map, const char* key) {
-    return map.value(QString::fromLatin1(key)).toString();
-}
 
 class SignalingClientBrokerTest : public testing::Test {
   protected:
@@ -141,18 +143,99 @@ TEST_F(SignalingClientBrokerTest, ProbeToolsSeeTheRelay) {
 }
 
 TEST(ProbeBroker, ExitsWith2WhenRegistrationFails) {
-    QProcess probe;
-    probe.start(QStringLiteral(NORVU_CLI_PATH),
-                {"probe-broker", "ws://127.0.0.1:1/ws", "--mode", "host", "--device-id", hostId});
-    ASSERT_TRUE(probe.waitForFinished(20000));
-    EXPECT_EQ(probe.exitCode(), 2);
-    EXPECT_FALSE(probe.readAllStandardError().trimmed().isEmpty());
+    const auto unreachable =
+        runCli({"probe-broker", "ws://127.0.0.1:1/ws", "--mode", "host", "--device-id", hostId});
+    EXPECT_EQ(unreachable.exitCode, 2);
+    EXPECT_FALSE(unreachable.err.trimmed().isEmpty());
 
-    probe.start(QStringLiteral(NORVU_CLI_PATH),
-                {"probe-broker", "ws://127.0.0.1:1/ws", "--mode", "Host", "--device-id", hostId});
-    ASSERT_TRUE(probe.waitForFinished(20000));
-    EXPECT_EQ(probe.exitCode(), 2);
-    EXPECT_EQ(probe.readAllStandardError(), "Client mode must be host or viewer.\n");
+    const auto badMode =
+        runCli({"probe-broker", "ws://127.0.0.1:1/ws", "--mode", "Host", "--device-id", hostId});
+    EXPECT_EQ(badMode.exitCode, 2);
+    EXPECT_EQ(badMode.err, "Client mode must be host or viewer.\n");
+}
+
+// The kind and text of a connect's failure.
+QString failureText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const NetworkError& error) {
+        return "NetworkError: " + error.message();
+    } catch (const TimeoutError& error) {
+        return "TimeoutError: " + error.message();
+    } catch (const Failure& error) {
+        return "Failure: " + error.message();
+    } catch (...) {
+        return QStringLiteral("unknown");
+    }
+}
+
+// A client on Qt's sockets whose time-outs run on a fake clock.
+class SignalingClientOverSockets : public testing::Test {
+  protected:
+    // Connects in the background; the outcome is set once known.
+    QCoro::Task<void> connectInto(std::optional<QString>& outcome, QUrl url) {
+        try {
+            co_await client.zedezar("viewer", viewerId, url);
+            outcome = QStringLiteral("ok");
+        } catch (...) {
+            outcome = failureText(std::current_exception());
+        }
+    }
+
+    test::FakeClock clock;
+    QStringList types;
+    SignalingClient client{[this](QCborMap message) -> QCoro::Task<void> {
+                               types.append(text(message, "type"));
+                               co_return;
+                           },
+                           nullptr, qtWebSocketChannelFactory(), SignalingTimeouts{}, clock};
+};
+
+// A refused connection reports its end before its error; the error, in the socket's own words,
+// is what the user sees. So is the error of a link the broker drops.
+TEST_F(SignalingClientOverSockets, FailsWithTheSocketsOwnError) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QUrl refusing(QStringLiteral("ws://127.0.0.1:%1/ws").arg(closed.serverPort()));
+    closed.close();
+    const QString refused = failureText(failureOf(client.zedezar("viewer", viewerId, refusing)));
+    EXPECT_TRUE(refused.startsWith("NetworkError: ")) << refused.toStdString();
+    EXPECT_FALSE(refused.contains("registration")) << refused.toStdString();
+
+    test::ScriptedBroker dropping([](QWebSocket& socket, const QCborMap&) { socket.abort(); });
+    EXPECT_EQ(failureText(failureOf(client.zedezar("viewer", viewerId, dropping.url()))),
+              "NetworkError: The remote host closed the connection");
+    EXPECT_FALSE(client.isRegistered());
+}
+
+// A server that never finishes the handshake, and an acknowledgement in a binary frame, which
+// carries no message, both end at their time-out on the client's clock.
+TEST_F(SignalingClientOverSockets, TimesOutOnItsClockWhenTheSocketCarriesNothingUsable) {
+    QTcpServer silent;  // accepts TCP, never answers the WebSocket handshake
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    std::optional<QString> opening;
+    auto first =
+        connectInto(opening, QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(silent.serverPort())));
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
+    clock.advance(SignalingTimeouts{}.open);
+    ASSERT_TRUE(waitUntil([&] { return opening.has_value(); }));
+    EXPECT_EQ(*opening, "TimeoutError: The broker connection did not open in time.");
+
+    test::ScriptedBroker binary([](QWebSocket& socket, const QCborMap& registration) {
+        socket.sendBinaryMessage(
+            encodeJson(message({{"type", "registered"},
+                                {"deviceId", registration.value(QStringLiteral("deviceId"))},
+                                {"clientMode", "viewer"}})));
+        socket.sendTextMessage(R"({"type":"probe"})");
+    });
+    std::optional<QString> registering;
+    auto second = connectInto(registering, binary.url());
+    ASSERT_TRUE(waitUntil([&] { return types.contains("probe"); }));
+    EXPECT_FALSE(registering.has_value());
+    clock.advance(SignalingTimeouts{}.acknowledgement);
+    ASSERT_TRUE(waitUntil([&] { return registering.has_value(); }));
+    EXPECT_EQ(*registering, "TimeoutError: The broker did not acknowledge registration in time.");
+    EXPECT_EQ(types, QStringList{"probe"});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "machines.h"
 
 #include "support/event_loop.h"
+#include "support/test_helpers.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -14,6 +15,7 @@
 namespace norvu::e2e {
 
 using test::waitUntil;
+using test::writeFile;
 
 MachineProcess::MachineProcess(const QString& machinesDir, const QString& machine,
                                const QStringList& command)
@@ -142,15 +144,6 @@ Machines::Result Machines::run(const QString& machine, const QStringList& comman
     const std::optional<int> exitCode = process.waitForExit();
     return {exitCode.value_or(-1), process.output(), process.errors()};
 }
-
-namespace {
-
-bool writeFile(const QString& path, const QByteArray& contents) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
-}
-
-}  // namespace
 
 TurnRelay::TurnRelay(const QString& directory)
     : _directory(directory),

@@ -1,6 +1,6 @@
 // norvu_cli host as a process over the private keyring, against a broker program, with a viewer
 // of this test's own asking it for a session.
-#include "broker/controller_fixture.h"
+#include "broker/broker_controller_fixture.h"
 #include "keyring/private_keyring.h"
 
 #include <QRegularExpression>
@@ -51,13 +51,13 @@ class CliProcess {
     QString _output;
 };
 
-class HostCommandTest : public test::ControllerFixture {
+class HostCommandTest : public test::BrokerControllerFixture {
   protected:
     void SetUp() override { test::expectPrivateKeyring(); }
 };
 
 TEST_F(HostCommandTest, RegistersAsksTheUserRecoversTheBrokerAndStopsOnATerminationSignal) {
-    const test::CliResult identity = test::runCli({"identity", "--show-password"});
+    const test::ProgramResult identity = test::runCli({"identity", "--show-password"});
     ASSERT_EQ(identity.exitCode, 0) << identity.err.toStdString();
     const auto fields = QRegularExpression("^Device ID: (\\S+)\\n.*\\nPassword: (\\S+)$",
                                            QRegularExpression::DotMatchesEverythingOption)

@@ -31,7 +31,7 @@ QString freshSecret(const QString& prefix) {
 }
 
 // The password that identity --show-password prints.
-QString shownPassword(const test::CliResult& result) {
+QString shownPassword(const test::ProgramResult& result) {
     const auto match = QRegularExpression("^Password: (.+)$", QRegularExpression::MultilineOption)
                            .match(result.out);
     return match.hasMatch() ? match.captured(1) : QString();
@@ -64,7 +64,7 @@ QStringList filesHolding(const QString& folder, const QMap<QString, QString>& se
 class StoreCommandsTest : public test::PrivateKeyringTest {};
 
 TEST_F(StoreCommandsTest, IdentityIsTheSameInEveryRun) {
-    const test::CliResult first = runCli({"identity", "--show-password"});
+    const test::ProgramResult first = runCli({"identity", "--show-password"});
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
     const QStringList lines = first.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << first.out.toStdString();
@@ -76,30 +76,30 @@ TEST_F(StoreCommandsTest, IdentityIsTheSameInEveryRun) {
         QRegularExpression("^Password: [A-HJ-NP-Za-km-z2-9]{14}$").match(lines[2]).hasMatch());
 
     EXPECT_EQ(runCli({"identity", "--show-password"}).out, first.out);
-    const test::CliResult hidden = runCli({"identity"});
+    const test::ProgramResult hidden = runCli({"identity"});
     EXPECT_EQ(hidden.out, lines[0] + "\n" + lines[1] + "\n");
     EXPECT_EQ(runCli({"identity", "--password"}).exitCode, 64);
 }
 
 TEST_F(StoreCommandsTest, RotatePasswordKeepsTheIdAndReplacesThePassword) {
-    const test::CliResult before = runCli({"identity", "--show-password"});
-    const test::CliResult rotated = runCli({"rotate-password"});
+    const test::ProgramResult before = runCli({"identity", "--show-password"});
+    const test::ProgramResult rotated = runCli({"rotate-password"});
     ASSERT_EQ(rotated.exitCode, 0) << rotated.err.toStdString();
     EXPECT_EQ(rotated.out, "Access password changed. Existing passwords no longer work.\n" +
                                before.out.section('\n', 0, 1) + "\n");
-    const test::CliResult after = runCli({"identity", "--show-password"});
+    const test::ProgramResult after = runCli({"identity", "--show-password"});
     EXPECT_EQ(after.out.section('\n', 0, 1), before.out.section('\n', 0, 1));
     EXPECT_NE(shownPassword(after), shownPassword(before));
     EXPECT_EQ(shownPassword(after).size(), 14);
 
-    const test::CliResult shown = runCli({"rotate-password", "--show-password"});
+    const test::ProgramResult shown = runCli({"rotate-password", "--show-password"});
     EXPECT_NE(shownPassword(shown), shownPassword(after));
     EXPECT_EQ(runCli({"identity", "--show-password"}).out, shown.out.section('\n', 1));
 }
 
 TEST_F(StoreCommandsTest, AddressBookRoundTripsBetweenProcesses) {
     const QString id = AddressBookService::_entryIdFor("NC-ABCDE-FGHJK-LMN");
-    const test::CliResult saved =
+    const test::ProgramResult saved =
         runCli({"address-book", "save", " nc abcde fghjk lmn ", " My  PC "});
     ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
     EXPECT_EQ(saved.out, id + "\tNC-ABCDE-FGHJK-LMN\tMy PC\n");
@@ -108,7 +108,7 @@ TEST_F(StoreCommandsTest, AddressBookRoundTripsBetweenProcesses) {
 
     // A password saved by one process is read by another, byte for byte.
     const QString secret = "q\"'\\ ÄÖ€中😀 " + freshSecret("pw-");
-    const test::CliResult password =
+    const test::ProgramResult password =
         runCli({"address-book", "set-password", "NC-ABCDE-FGHJK-LMN"}, secret.toUtf8() + "\n");
     EXPECT_EQ(password.exitCode, 0) << password.err.toStdString();
     const std::shared_ptr<SecureStore> store = systemSecureStore();
@@ -157,7 +157,7 @@ TEST_F(StoreCommandsTest, AddressBookCommandsShowTheServicesMessages) {
          "Passwords must be 512 characters or fewer.\n"},
     };
     for (const Case& c : cases) {
-        const test::CliResult result = runCli(c.arguments, c.input);
+        const test::ProgramResult result = runCli(c.arguments, c.input);
         EXPECT_EQ(result.exitCode, 2) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(result.err, c.error) << c.arguments.join(' ').toStdString();
     }
@@ -169,11 +169,11 @@ TEST_F(StoreCommandsTest, UnattendedAccessIsSwitchedOnAndOffFromTheCommandLine) 
     EXPECT_EQ(runCli({"unattended", "status"}).out,
               "Unattended access: disabled\nUnattended-access password: not set\n");
     for (const QByteArray& input : {QByteArray("123456789\n"), QByteArray(129, 'p') + "\n"}) {
-        const test::CliResult refused = runCli({"unattended", "enable"}, input);
+        const test::ProgramResult refused = runCli({"unattended", "enable"}, input);
         EXPECT_EQ(refused.exitCode, 2);
         EXPECT_EQ(refused.err, "Unattended-access passwords must be 10 to 128 characters long.\n");
     }
-    const test::CliResult withNul =
+    const test::ProgramResult withNul =
         runCli({"unattended", "enable"}, QByteArray("abc\0defghijkl\n", 14));
     EXPECT_EQ(withNul.err, "Secrets cannot contain the NUL character.\n");
 
@@ -223,9 +223,7 @@ TEST_F(StoreCommandsTest, TheScanForSecretsFindsEachForm) {
          QByteArray(reinterpret_cast<const char*>(secret.utf16()), secret.size() * 2)},
         {folder + "/utf16be", utf16be(secret)}};
     for (const auto& [path, bytes] : files) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        ASSERT_TRUE(test::writeFile(path, bytes));
     }
     EXPECT_EQ(filesHolding(folder, {{"check", secret}}).size(), 3);
     QDir(folder).removeRecursively();
@@ -234,7 +232,7 @@ TEST_F(StoreCommandsTest, TheScanForSecretsFindsEachForm) {
 TEST_F(StoreCommandsTest, AMissingSecretServiceIsAClearFailure) {
     for (const QStringList& command : {QStringList{"identity"}, QStringList{"address-book", "list"},
                                        QStringList{"unattended", "status"}}) {
-        const test::CliResult result = test::runProgram(
+        const test::ProgramResult result = test::runProgram(
             NORVU_PRIVATE_KEYRING, QStringList{"--no-keyring", NORVU_CLI_PATH} + command);
         EXPECT_EQ(result.exitCode, 2) << command.join(' ').toStdString();
         EXPECT_EQ(result.err, unavailable) << command.join(' ').toStdString();
@@ -243,7 +241,7 @@ TEST_F(StoreCommandsTest, AMissingSecretServiceIsAClearFailure) {
 }
 
 // Runs `before` in a keyring of its own, locks the keyring, then runs `after`.
-test::CliResult runAfterLocking(const QString& before, const QString& after) {
+test::ProgramResult runAfterLocking(const QString& before, const QString& after) {
     const QString script =
         "\"$0\" " + before +
         " >/dev/null || exit 9\n"
@@ -263,7 +261,7 @@ TEST_F(StoreCommandsTest, ALockedKeyringIsAClearFailure) {
         {"address-book save NC-ABCDE-FGHJK-LMN Office", "address-book list"},
     };
     for (const auto& [before, after] : cases) {
-        const test::CliResult result = runAfterLocking(before, after);
+        const test::ProgramResult result = runAfterLocking(before, after);
         EXPECT_EQ(result.exitCode, 2) << after.toStdString();
         EXPECT_EQ(result.err, unavailable) << after.toStdString();
         EXPECT_EQ(result.out, "") << after.toStdString();

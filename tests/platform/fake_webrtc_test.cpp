@@ -103,7 +103,7 @@ TEST_F(FakeWebRtcWiringTest, ConnectsOnlyOnceEachSideAddedACandidateTheOtherFoun
     EXPECT_EQ(viewerFound.last(), IceCandidate{});
 
     runTask(host->addCandidate(viewerFound.first()));
-    spin(20ms);
+    settle();
     EXPECT_TRUE(viewerStates.isEmpty());
     EXPECT_TRUE(hostStates.isEmpty());
 
@@ -252,7 +252,7 @@ TEST(FakeWebRtcFacilityTest, HeldDisplayMediaCompletesOnlyOnceReleased) {
     bool done = false;
     const auto request = requestScreen(&facility, &done);
 
-    spin(20ms);
+    settle();
     EXPECT_FALSE(done);
     EXPECT_EQ(facility.calls(), QStringList{QStringLiteral("getDisplayMedia audio=false")});
 

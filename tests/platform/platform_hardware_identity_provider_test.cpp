@@ -2,8 +2,8 @@
 
 #include "base/failures.h"
 #include "support/event_loop.h"
+#include "support/test_helpers.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,9 +19,7 @@ class PlatformHardwareIdentityProviderTest : public testing::Test {
     QString file(const QString& name, const std::optional<QByteArray>& content) {
         const QString path = directory.filePath(name);
         if (content) {
-            QFile out(path);
-            EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-            out.write(*content);
+            EXPECT_TRUE(test::writeFile(path, *content));
         }
         return path;
     }

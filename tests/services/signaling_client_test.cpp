@@ -3,9 +3,9 @@
 #include "base/failures.h"
 #include "base/json_codec.h"
 #include "support/event_loop.h"
-#include "support/scripted_broker.h"
-
-#include <QTcpServer>
+#include "support/fake_clock.h"
+#include "support/fake_web_socket_channel.h"
+#include "support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::failureOf;
-using test::ScriptedBroker;
+using test::FakeWebSocketChannel;
+using test::message;
+using test::settle;
 using test::waitUntil;
 
-constexpr SignalingTimeouts shortTimeouts{300ms, 300ms};
+constexpr SignalingTimeouts timeouts{4s, 6s};
 const QString deviceId = QStringLiteral("NC-ABCDE-FGHJK-LMN");
+const QUrl brokerUrl(QStringLiteral("ws://broker.test/ws"));
 
 // The failure's kind and message, for comparing in one line.
 QString describe(std::exception_ptr failure) {
@@ -40,9 +43,16 @@ QString describe(std::exception_ptr failure) {
     }
 }
 
-// A client whose received messages and reported losses the test reads.
+QCborMap registered(const QString& id, const QString& mode) {
+    return message({{"type", "registered"}, {"deviceId", id}, {"clientMode", mode}});
+}
+
+// A client on fake sockets and a fake clock, whose received messages and reported losses the
+// test reads.
 class SignalingClientTest : public testing::Test {
   protected:
+    test::FakeClock clock;
+    test::FakeWebSocketNetwork network;
     QList<QCborMap> messages;
     QList<std::exception_ptr> disconnects;
     std::function<void(const QCborMap&)> messageHook;
@@ -54,15 +64,34 @@ class SignalingClientTest : public testing::Test {
                                co_return;
                            },
                            [this](std::exception_ptr error) { disconnects.append(error); },
-                           qtWebSocketChannelFactory(), shortTimeouts};
+                           network.factory(), timeouts, clock};
 
-    QString connect(const QUrl& url, const QString& mode = "viewer", const QString& id = deviceId) {
+    QString connect(const QString& mode = "viewer", const QString& id = deviceId,
+                    const QUrl& url = brokerUrl) {
         return describe(failureOf(client.zedezar(mode, id, url)));
+    }
+
+    // Connects in the background; the outcome is set once known.
+    QCoro::Task<void> connectInto(std::optional<QString>& outcome) {
+        try {
+            co_await client.zedezar("viewer", deviceId, brokerUrl);
+            outcome = QStringLiteral("ok");
+        } catch (...) {
+            outcome = describe(std::current_exception());
+        }
+    }
+
+    // Starts a connect whose broker answers nothing by itself, and waits for its "register".
+    QCoro::Task<void> startUnanswered() {
+        auto pending = client.zedezar("viewer", deviceId, brokerUrl);
+        network.latest()->registersAtOnce = false;
+        EXPECT_TRUE(waitUntil([&] { return !network.latest()->sentOfType("register").isEmpty(); }));
+        return pending;
     }
 
     QString sendOutcome() {
         try {
-            client.send(QCborMap{{QStringLiteral("type"), QStringLiteral("ice.refresh")}});
+            client.send(message({{"type", "ice.refresh"}}));
             return QStringLiteral("ok");
         } catch (...) {
             return describe(std::current_exception());
@@ -79,90 +108,96 @@ class SignalingClientTest : public testing::Test {
 };
 
 TEST_F(SignalingClientTest, RegistersAndExchangesMessages) {
-    ScriptedBroker broker;
-    EXPECT_EQ(connect(broker.url(), "host"), "ok");
+    EXPECT_EQ(connect("host"), "ok");
     EXPECT_TRUE(client.isRegistered());
-    ASSERT_EQ(broker.received().size(), 1);
+    FakeWebSocketChannel& broker = *network.latest();
+    EXPECT_EQ(broker.url(), brokerUrl);
+    ASSERT_EQ(broker.sentMessages().size(), 1);
     EXPECT_EQ(
-        encodeJson(broker.received().first()),
+        test::text(broker.sentMessages().first()),
         R"({"type":"register","deviceId":"NC-ABCDE-FGHJK-LMN","platform":"windows","clientMode":"host"})");
     // The acknowledgement reaches the owner before the connect completes.
     EXPECT_EQ(types(messages), QStringList{"registered"});
 
-    QCborMap request;
-    request.insert(QStringLiteral("type"), QStringLiteral("zedezar.request"));
-    request.insert(QStringLiteral("targetId"), QStringLiteral("NC-ZECHM-N745S-XF4"));
+    const QCborMap request =
+        message({{"type", "zedezar.request"}, {"targetId", "NC-ZECHM-N745S-XF4"}});
     client.send(request);
-    ASSERT_TRUE(waitUntil([&] { return broker.received().size() == 2; }));
-    EXPECT_EQ(encodeJson(broker.received().last()), encodeJson(request));
+    ASSERT_EQ(broker.sentMessages().size(), 2);
+    EXPECT_EQ(test::text(broker.sentMessages().last()), test::text(request));
 
-    ScriptedBroker::sendJson(*broker.sockets().front(),
-                             R"({"type":"zedezar.pending","sessionId":"s1"})");
-    ASSERT_TRUE(waitUntil([&] { return messages.size() == 2; }));
+    broker.deliver(message({{"type", "zedezar.pending"}, {"sessionId", "s1"}}));
+    ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages.last().value(QStringLiteral("sessionId")).toString(), "s1");
     EXPECT_TRUE(disconnects.isEmpty());
 }
 
 TEST_F(SignalingClientTest, ComparesTheEchoedIdWithTheSentIdInUpperCase) {
-    ScriptedBroker broker;
-    EXPECT_EQ(connect(broker.url(), "viewer", "nc-abcde-fghjk-lmn"), "ok");
-
-    ScriptedBroker echoing([](QWebSocket& socket, const QCborMap& message) {
-        ScriptedBroker::sendJson(
-            socket, encodeJson(QCborMap{
-                        {QStringLiteral("type"), QStringLiteral("registered")},
-                        {QStringLiteral("deviceId"), message.value(QStringLiteral("deviceId"))},
-                        {QStringLiteral("clientMode"), QStringLiteral("viewer")}}));
-    });
-    EXPECT_EQ(connect(echoing.url(), "viewer", "nc-abcde-fghjk-lmn"),
-              "StateError: The broker returned a mismatched registration.");
+    struct Case {
+        QString echoed;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"NC-ABCDE-FGHJK-LMN", "ok"},
+        {"nc-abcde-fghjk-lmn", "StateError: The broker returned a mismatched registration."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.echoed.toStdString());
+        std::optional<QString> outcome;
+        auto running = connectInto(outcome);
+        network.latest()->registersAtOnce = false;
+        ASSERT_TRUE(waitUntil([&] { return !network.latest()->sentOfType("register").isEmpty(); }));
+        EXPECT_EQ(test::text(network.latest()->sentOfType("register").first(), "deviceId"),
+                  deviceId);
+        network.latest()->deliver(registered(c.echoed, "viewer"));
+        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+        EXPECT_EQ(*outcome, c.expected);
+    }
 }
 
 TEST_F(SignalingClientTest, RejectsABadClientModeBeforeTouchingTheConnection) {
-    ScriptedBroker broker;
-    ASSERT_EQ(connect(broker.url()), "ok");
-    EXPECT_EQ(connect(broker.url(), "Host"), "ArgumentError: Client mode must be host or viewer.");
-    EXPECT_EQ(broker.connectionCount(), 1);
+    ASSERT_EQ(connect(), "ok");
+    EXPECT_EQ(connect("Host"), "ArgumentError: Client mode must be host or viewer.");
+    EXPECT_EQ(network.count(), 1);
     EXPECT_TRUE(client.isRegistered());
 }
 
 TEST_F(SignalingClientTest, ReportsEachRegistrationFailure) {
-    const QByteArray mismatched =
-        R"({"type":"registered","deviceId":"NC-ABCDE-FGHJK-LMN","clientMode":"host"})";
     struct Case {
         const char* what;
-        ScriptedBroker::Script script;
+        std::function<void(FakeWebSocketChannel&)> answer;
         QString expected;
         QStringList delivered;
     };
     const Case cases[] = {
         {"never answers",
-         nullptr,
+         [](FakeWebSocketChannel&) {},
          "TimeoutError: The broker did not acknowledge registration in time.",
          {}},
         {"mismatched client mode",
-         [&](QWebSocket& socket, const QCborMap&) { ScriptedBroker::sendJson(socket, mismatched); },
+         [](FakeWebSocketChannel& broker) { broker.deliver(registered(deviceId, "host")); },
          "StateError: The broker returned a mismatched registration.",
          {}},
         {"refuses",
-         [](QWebSocket& socket, const QCborMap&) {
-             ScriptedBroker::sendJson(socket, R"({"type":"error","code":"device_id_in_use"})");
+         [](FakeWebSocketChannel& broker) {
+             broker.deliver(message({{"type", "error"}, {"code", "device_id_in_use"}}));
          },
          "StateError: The broker rejected device registration.",
          {"error"}},
         {"closes before acknowledging",
-         [](QWebSocket& socket, const QCborMap&) { socket.close(); },
+         [](FakeWebSocketChannel& broker) { broker.end(); },
          "StateError: The broker disconnected before registration completed.",
          {}},
         {"drops the connection before acknowledging",
-         [](QWebSocket& socket, const QCborMap&) { socket.abort(); },
+         [](FakeWebSocketChannel& broker) {
+             broker.fail(QStringLiteral("The remote host closed the connection"));
+         },
          "NetworkError: The remote host closed the connection",
          {}},
         {"answers with noise only",
-         [](QWebSocket& socket, const QCborMap&) {
-             socket.sendTextMessage("[1,2]");
-             socket.sendTextMessage("{not json");
-             socket.sendBinaryMessage(R"({"type":"registered"})");
+         [](FakeWebSocketChannel& broker) {
+             broker.deliverText("[1,2]");
+             broker.deliverText("{not json");
+             broker.deliverText("42");
          },
          "TimeoutError: The broker did not acknowledge registration in time.",
          {}},
@@ -170,37 +205,61 @@ TEST_F(SignalingClientTest, ReportsEachRegistrationFailure) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         messages.clear();
-        ScriptedBroker broker(c.script);
-        EXPECT_EQ(connect(broker.url()), c.expected);
+        auto pending = startUnanswered();
+        QPointer<FakeWebSocketChannel> broker = network.latest();
+        c.answer(*broker);
+        clock.advance(timeouts.acknowledgement);
+        EXPECT_EQ(describe(failureOf(std::move(pending))), c.expected);
         EXPECT_FALSE(client.isRegistered());
         EXPECT_EQ(types(messages), c.delivered);
         // The client closed its socket, and the loss is not reported as a disconnect.
-        EXPECT_TRUE(waitUntil([&] { return broker.openConnections() == 0; }));
+        EXPECT_TRUE(!broker || !broker->isOpen());
         EXPECT_TRUE(disconnects.isEmpty());
         EXPECT_EQ(sendOutcome(), "StateError: The signaling connection is not open.");
     }
 }
 
-TEST_F(SignalingClientTest, FailsWhenTheSocketCannotOpen) {
-    QTcpServer silent;  // accepts TCP, never answers the WebSocket handshake
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    EXPECT_EQ(connect(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(silent.serverPort()))),
-              "TimeoutError: The broker connection did not open in time.");
+// Each time-out runs on the injected clock, to the millisecond, and the socket's own refusal is
+// reported in its own words.
+TEST_F(SignalingClientTest, FailsWhenTheSocketCannotOpenOrTheBrokerIsSilent) {
+    struct Case {
+        const char* what;
+        bool handshakes;
+        std::chrono::milliseconds limit;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"no handshake", false, timeouts.open,
+         "TimeoutError: The broker connection did not open in time."},
+        {"no acknowledgement", true, timeouts.acknowledgement,
+         "TimeoutError: The broker did not acknowledge registration in time."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        network.configure = [&c](FakeWebSocketChannel& channel) {
+            channel.handshakes = c.handshakes;
+            channel.registersAtOnce = false;
+        };
+        std::optional<QString> outcome;
+        auto running = connectInto(outcome);
+        settle();
+        clock.advance(c.limit - 1ms);
+        settle();
+        EXPECT_FALSE(outcome.has_value());
+        clock.advance(1ms);
+        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+        EXPECT_EQ(*outcome, c.expected);
+    }
 
-    const quint16 closedPort = silent.serverPort();
-    silent.close();
-    const QString refused = connect(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(closedPort)));
-    EXPECT_TRUE(refused.startsWith("NetworkError: ")) << refused.toStdString();
-    EXPECT_FALSE(refused.contains("registration"))
-        << refused.toStdString();  // the socket's own text
+    network.configure = [](FakeWebSocketChannel&) {};
+    network.takeDown(brokerUrl);
+    EXPECT_EQ(connect(), "NetworkError: Connection refused");
     EXPECT_FALSE(client.isRegistered());
     EXPECT_TRUE(disconnects.isEmpty());
 }
 
 TEST_F(SignalingClientTest, CloseWhileRegisteringCancels) {
-    ScriptedBroker broker(nullptr);
-    auto pending = client.zedezar("viewer", deviceId, broker.url());
-    ASSERT_TRUE(waitUntil([&] { return broker.received().size() == 1; }));
+    auto pending = startUnanswered();
     test::runTask(client.close());
     EXPECT_EQ(describe(failureOf(std::move(pending))),
               "StateError: Broker registration was cancelled.");
@@ -209,91 +268,94 @@ TEST_F(SignalingClientTest, CloseWhileRegisteringCancels) {
 }
 
 TEST_F(SignalingClientTest, ANewConnectReplacesAWaitingOne) {
-    ScriptedBroker silent(nullptr);
-    ScriptedBroker answering;
-    auto first = client.zedezar("viewer", deviceId, silent.url());
-    ASSERT_TRUE(waitUntil([&] { return silent.received().size() == 1; }));
-    EXPECT_EQ(connect(answering.url()), "ok");
+    auto first = startUnanswered();
+    QPointer<FakeWebSocketChannel> silent = network.latest();
+    EXPECT_EQ(connect(), "ok");
     EXPECT_EQ(describe(failureOf(std::move(first))),
               "StateError: Broker registration was cancelled.");
     EXPECT_TRUE(client.isRegistered());
-    EXPECT_TRUE(waitUntil([&] { return silent.openConnections() == 0; }));
+    EXPECT_TRUE(!silent || !silent->isOpen());
     EXPECT_TRUE(disconnects.isEmpty());
 }
 
 // The replaced connect fails while its socket is still opening, after the new one has taken over:
 // its failure must leave the new link's state alone, or the new link's loss would go unreported.
 TEST_F(SignalingClientTest, AConnectReplacedWhileOpeningLeavesTheNewLinkReported) {
-    QTcpServer silent;  // accepts TCP, never answers the WebSocket handshake
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    ScriptedBroker answering;
-    auto first = client.zedezar(
-        "viewer", deviceId, QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(silent.serverPort())));
-    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
-    EXPECT_EQ(connect(answering.url()), "ok");
-    EXPECT_NE(describe(failureOf(std::move(first))), "ok");
+    network.configure = [](FakeWebSocketChannel& channel) { channel.handshakes = false; };
+    auto first = client.zedezar("viewer", deviceId, brokerUrl);
+    settle();
+    network.configure = [](FakeWebSocketChannel&) {};
+    EXPECT_EQ(connect(), "ok");
+    FakeWebSocketChannel* answering = network.latest();
+    EXPECT_EQ(describe(failureOf(std::move(first))),
+              "NetworkError: The broker disconnected before registration completed.");
     ASSERT_TRUE(client.isRegistered());
 
-    answering.sockets().front()->close();
-    EXPECT_TRUE(waitUntil([&] { return disconnects.size() == 1; }));
+    answering->end();
+    EXPECT_EQ(disconnects.size(), 1);
 }
 
 TEST_F(SignalingClientTest, NoiseAndFailingHandlersNeverStopTheNextFrame) {
-    ScriptedBroker broker;
-    ASSERT_EQ(connect(broker.url()), "ok");
+    ASSERT_EQ(connect(), "ok");
     messageHook = [](const QCborMap& message) {
         if (message.value(QStringLiteral("type")).toString() == "boom") {
             throw StateError("handler failed");
         }
     };
-    QWebSocket& socket = *broker.sockets().front();
-    socket.sendTextMessage("[\"array\"]");
-    socket.sendTextMessage("not json");
-    socket.sendTextMessage("42");
-    socket.sendTextMessage(R"({"type":"boom"})");
-    socket.sendBinaryMessage(R"({"type":"binary"})");
-    socket.sendTextMessage(QString(100000, u'['));
+    FakeWebSocketChannel& broker = *network.latest();
+    broker.deliverText("[\"array\"]");
+    broker.deliverText("not json");
+    broker.deliverText("42");
+    broker.deliverText(R"({"type":"boom"})");
+    broker.deliverText(QString(100000, u'['));
     // A late or mismatched acknowledgement after registration: the good one is passed on, the
     // mismatched one dropped.
-    socket.sendTextMessage(
-        R"({"type":"registered","deviceId":"NC-ABCDE-FGHJK-LMN","clientMode":"host"})");
-    socket.sendTextMessage(
-        R"({"type":"registered","deviceId":"NC-ABCDE-FGHJK-LMN","clientMode":"viewer"})");
-    socket.sendTextMessage(R"({"type":"after"})");
-    ASSERT_TRUE(waitUntil([&] { return types(messages).contains("after"); }));
+    broker.deliver(registered(deviceId, "host"));
+    broker.deliver(registered(deviceId, "viewer"));
+    broker.deliverText(R"({"type":"after"})");
     EXPECT_EQ(types(messages), (QStringList{"registered", "boom", "registered", "after"}));
     EXPECT_TRUE(client.isRegistered());
 }
 
 TEST_F(SignalingClientTest, ReportsALostLinkOnceAndNeverAfterItsOwnClose) {
-    ScriptedBroker broker;
-    ASSERT_EQ(connect(broker.url()), "ok");
-    broker.sockets().front()->close();
-    ASSERT_TRUE(waitUntil([&] { return disconnects.size() == 1; }));
-    test::spin(50ms);
+    ASSERT_EQ(connect(), "ok");
+    network.latest()->fail(QStringLiteral("The remote host closed the connection"));
+    ASSERT_EQ(disconnects.size(), 1);
+    EXPECT_EQ(describe(disconnects.first()), "NetworkError: The remote host closed the connection");
+    settle();
     EXPECT_EQ(disconnects.size(), 1);
     EXPECT_FALSE(client.isRegistered());
     EXPECT_EQ(sendOutcome(), "StateError: The signaling connection is not open.");
 
-    ASSERT_EQ(connect(broker.url()), "ok");
+    ASSERT_EQ(connect(), "ok");
+    network.latest()->end();
+    ASSERT_EQ(disconnects.size(), 2);
+    EXPECT_FALSE(disconnects.last());
+
+    ASSERT_EQ(connect(), "ok");
+    QPointer<FakeWebSocketChannel> last = network.latest();
     test::runTask(client.close());
-    EXPECT_TRUE(waitUntil([&] { return broker.openConnections() == 0; }));
-    test::spin(50ms);
-    EXPECT_EQ(disconnects.size(), 1);
+    EXPECT_TRUE(!last || !last->isOpen());
+    settle();
+    EXPECT_EQ(disconnects.size(), 2);
     test::runTask(client.close());  // closing twice, or with nothing open, is harmless
 }
 
 TEST(SignalingClientLifetime, DestroyingTheClientMidConnectIsSafe) {
-    ScriptedBroker broker(nullptr);
+    test::FakeClock clock;
+    test::FakeWebSocketNetwork network;
+    network.configure = [](FakeWebSocketChannel& channel) { channel.registersAtOnce = false; };
     auto client = std::make_unique<SignalingClient>(
         [](QCborMap) -> QCoro::Task<void> { co_return; }, [](std::exception_ptr) {},
-        qtWebSocketChannelFactory(), shortTimeouts);
-    auto pending = client->zedezar("host", deviceId, broker.url());
-    ASSERT_TRUE(waitUntil([&] { return broker.received().size() == 1; }));
+        network.factory(), timeouts, clock);
+    auto pending = client->zedezar("host", deviceId, brokerUrl);
+    QPointer<FakeWebSocketChannel> broker = network.latest();
+    ASSERT_TRUE(waitUntil([&] { return broker && !broker->sentOfType("register").isEmpty(); }));
     client.reset();
     EXPECT_EQ(describe(failureOf(std::move(pending))),
               "StateError: Broker registration was cancelled.");
-    EXPECT_TRUE(waitUntil([&] { return broker.openConnections() == 0; }));
+    EXPECT_TRUE(!broker || !broker->isOpen());
+    EXPECT_EQ(clock.pendingCalls(), 0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A hundred sessions opened and ended between one host and one viewer on the GStreamer facility:
 // the process's threads, open files and memory must stay flat once the first sessions have
 // warmed every cache. Long, so it is not part of the default run: scripts/soak.sh runs it.
-#include "controller_fixture.h"
+#include "broker_controller_fixture.h"
 
 #include "platform/gst_test_pattern_capture_source.h"
 #include "platform/gst_web_rtc_facility.h"
@@ -57,7 +57,7 @@ QString threadNames() {
     return lines.join(", ");
 }
 
-class SoakFixture : public test::ControllerFixture {
+class SoakFixture : public test::BrokerControllerFixture {
   protected:
     std::shared_ptr<WebRtcFacility> makeWebRtc() override {
         return std::make_shared<GstWebRtcFacility>(

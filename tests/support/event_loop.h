@@ -2,6 +2,7 @@
 // reads top to bottom.
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -64,6 +65,16 @@ inline void spin(std::chrono::milliseconds duration) {
     QEventLoop loop;
     QTimer::singleShot(duration, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Handles every event that is ready, and those they make ready in turn, until none is left;
+// waits for no time. With fakes standing in for time and sockets, whatever a step sets off has
+// happened once this returns, so a test can check that nothing more follows.
+inline void settle() {
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    for (int round = 0; round < 10000 && dispatcher->processEvents(QEventLoop::AllEvents);
+         ++round) {
+    }
 }
 
 // Runs the event loop until the condition holds; false when the limit passed first.

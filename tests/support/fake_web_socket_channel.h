@@ -1,6 +1,7 @@
 // WebSocket channels that never leave the process: the test reads every frame a client sends and
 // delivers the broker's frames itself. Frames arrive at once; the outcome of open() after the
-// current event, as a real socket's would.
+// current event, as a real socket's would. A network of them stands for the brokers a client may
+// reach, which the test takes down and brings up.
 #pragma once
 
 #include "base/json_codec.h"
@@ -9,11 +10,13 @@
 #include <QCborMap>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace norvu::test {
 
@@ -23,10 +26,20 @@ class FakeWebSocketChannel final : public WebSocketChannel {
     std::function<bool(const QUrl&)> accepts = [](const QUrl&) { return true; };
     // Answers "register" with "registered" for the mode and ID it names.
     bool registersAtOnce = true;
+    // False: an open never ends, as with a server that takes the connection but never finishes
+    // the handshake.
+    bool handshakes = true;
 
     void open(const QUrl& url) override {
         _url = url;
+        _opening = true;
+        if (!handshakes) {
+            return;
+        }
         QTimer::singleShot(0, this, [this] {
+            if (!std::exchange(_opening, false)) {
+                return;  // closed meanwhile
+            }
             if (!accepts(_url)) {
                 emit failed(QStringLiteral("Connection refused"));
                 return;
@@ -50,7 +63,11 @@ class FakeWebSocketChannel final : public WebSocketChannel {
             QTimer::singleShot(0, this, [this, registered] { deliver(registered); });
         }
     }
+    // An open still under way ends too, and says so, as a real socket does.
     QCoro::Task<void> close() override {
+        if (std::exchange(_opening, false)) {
+            emit ended();
+        }
         end();
         co_return;
     }
@@ -62,9 +79,16 @@ class FakeWebSocketChannel final : public WebSocketChannel {
             emit textReceived(text);
         }
     }
-    // The socket ends as a dropped link does.
+    // The socket ends as a link closed by the broker does.
     void end() {
         if (std::exchange(_open, false)) {
+            emit ended();
+        }
+    }
+    // The socket breaks as a link to a broker that died does: an error, then the end.
+    void fail(const QString& error) {
+        if (std::exchange(_open, false)) {
+            emit failed(error);
             emit ended();
         }
     }
@@ -92,11 +116,13 @@ class FakeWebSocketChannel final : public WebSocketChannel {
 
   private:
     QUrl _url;
+    bool _opening = false;
     bool _open = false;
     QStringList _sent;
 };
 
-// The factory a client is given, and every channel it made, newest last.
+// The factory a client is given, and every channel it made, newest last. Every address is
+// reachable until the test takes it down.
 class FakeWebSocketNetwork {
   public:
     std::function<void(FakeWebSocketChannel&)> configure = [](FakeWebSocketChannel&) {};
@@ -104,6 +130,7 @@ class FakeWebSocketNetwork {
     WebSocketChannelFactory factory() {
         return [this]() -> std::unique_ptr<WebSocketChannel> {
             auto channel = std::make_unique<FakeWebSocketChannel>();
+            channel->accepts = [down = _down](const QUrl& url) { return !down->contains(url); };
             configure(*channel);
             _channels.append(channel.get());
             return channel;
@@ -113,10 +140,34 @@ class FakeWebSocketNetwork {
     FakeWebSocketChannel* latest() const {
         return _channels.isEmpty() ? nullptr : _channels.last().data();
     }
+    // The newest channel opened to url; null when there is none.
+    FakeWebSocketChannel* latestTo(const QUrl& url) const {
+        for (auto channel = _channels.rbegin(); channel != _channels.rend(); ++channel) {
+            if (*channel && (*channel)->url() == url) {
+                return channel->data();
+            }
+        }
+        return nullptr;
+    }
     qsizetype count() const { return _channels.size(); }
+
+    // The broker at url dies: its open links break and new ones are refused.
+    void takeDown(const QUrl& url) {
+        _down->insert(url);
+        // A copy: a client may open its next channel while hearing of the break.
+        const auto channels = _channels;
+        for (const auto& channel : channels) {
+            if (channel && channel->url() == url) {
+                channel->fail(QStringLiteral("The remote host closed the connection"));
+            }
+        }
+    }
+    void bringUp(const QUrl& url) { _down->remove(url); }
 
   private:
     QList<QPointer<FakeWebSocketChannel>> _channels;
+    // Shared with the channels, which may outlive the network.
+    std::shared_ptr<QSet<QUrl>> _down = std::make_shared<QSet<QUrl>>();
 };
 
 }  // namespace norvu::test

@@ -4,6 +4,7 @@
 #include "services/auth_crypto.h"
 #include "services/control_protocol.h"
 #include "services/remote_session_controller.h"
+#include "support/test_helpers.h"
 
 #include <QCborArray>
 
@@ -14,10 +15,6 @@ QCborMap typed(const QString& type) {
     QCborMap map;
     map.insert(QStringLiteral("type"), type);
     return map;
-}
-
-QString text(const QCborMap& map, const QString& key) {
-    return map.value(key).toString();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-#include <QProcess>
+#include "support/test_helpers.h"
+
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
@@ -7,26 +8,11 @@
 namespace norvu {
 namespace {
 
-struct Result {
-    int exitCode;
-    QString out;
-    QString err;
-};
-
-Result runCli(const QStringList& arguments, const QByteArray& input = {},
-              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(NORVU_CLI_PATH), arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(30000));
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
+using test::ProgramResult;
+using test::runCli;
 
 TEST(NorvuCli, DeviceId) {
-    const Result result = runCli({"device-id", "--source", "bios-serial", "--value", "abc"});
+    const ProgramResult result = runCli({"device-id", "--source", "bios-serial", "--value", "abc"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, "NC-26TMP-XWF5B-AB2\n");
 }
@@ -41,22 +27,22 @@ TEST(NorvuCli, ProofReadsThePasswordFromStandardInput) {
     EXPECT_EQ(runCli(arguments, "p\xc3\xa4ssw\xc3\xb6rd\r\n").out, expected);
     EXPECT_EQ(runCli(arguments, "p\xc3\xa4ssw\xc3\xb6rd").out, expected);
 
-    const Result noInput = runCli(arguments);
+    const ProgramResult noInput = runCli(arguments);
     EXPECT_EQ(noInput.exitCode, 2);
     EXPECT_EQ(noInput.err, "No password was given on standard input.\n");
     EXPECT_EQ(runCli(arguments, "\xff\n").exitCode, 2);
 }
 
 TEST(NorvuCli, NonceIsFresh) {
-    const Result first = runCli({"nonce"});
-    const Result second = runCli({"nonce"});
+    const ProgramResult first = runCli({"nonce"});
+    const ProgramResult second = runCli({"nonce"});
     EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9_-]{32}\n$").match(first.out).hasMatch());
     EXPECT_NE(first.out, second.out);
 }
 
 TEST(NorvuCli, NormalizeDeviceIdAndParseBrokersShowTheUsersText) {
     EXPECT_EQ(runCli({"normalize-device-id", " nc abcde-fghjk lmn "}).out, "NC-ABCDE-FGHJK-LMN\n");
-    const Result bad = runCli({"normalize-device-id", "NC-ABCDE-FGHJK-LMO"});
+    const ProgramResult bad = runCli({"normalize-device-id", "NC-ABCDE-FGHJK-LMO"});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_EQ(bad.err, "The Norvu device ID contains an invalid character.\n");
 
@@ -64,7 +50,7 @@ TEST(NorvuCli, NormalizeDeviceIdAndParseBrokersShowTheUsersText) {
                       "WS://Host.Example:1/a?b=C, ws://host.example:1/a?b=C,,wss://h/ws"})
                   .out,
               "ws://host.example:1/a?b=C\nwss://h/ws\n");
-    const Result none = runCli({"parse-brokers", " , "});
+    const ProgramResult none = runCli({"parse-brokers", " , "});
     EXPECT_EQ(none.exitCode, 2);
     EXPECT_EQ(none.err, "At least one broker endpoint is required.\n");
 }
@@ -78,7 +64,7 @@ TEST(NorvuCli, ControlDecodeAnswersEveryLine) {
         "\n"
         "\"\xff\"\n"
         "{\"v\":1.0,\"t\":\"pasteResult\",\"seq\":9,\"accepted\":true}";
-    const Result result = runCli({"control-decode"}, input);
+    const ProgramResult result = runCli({"control-decode"}, input);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out,
               "{\"v\":1,\"t\":\"swipe\",\"seq\":2,\"x1\":0,\"y1\":0.5,\"x2\":1,\"y2\":1,"
@@ -94,7 +80,8 @@ TEST(NorvuCli, LaunchRequestNeverShowsThePassword) {
     environment.insert("NORVU_ZEDEZAR_VIEWER_BROKER_URLS",
                        "ws://127.0.0.1:1/ws,ws://127.0.0.1:2/ws");
     environment.insert("NORVU_ZEDEZAR_VIEWER_TRANSIENT_PASSWORD", "hunter2-secret");
-    const Result viewer = runCli({"launch-request", "--norvu-viewer-window"}, {}, environment);
+    const ProgramResult viewer =
+        runCli({"launch-request", "--norvu-viewer-window"}, {}, environment);
     EXPECT_EQ(viewer.exitCode, 0);
     EXPECT_EQ(viewer.out,
               "{\"targetId\":\"NC-ABCDE-FGHJK-LMN\",\"targetName\":\"Office\",\"brokerUrls\":"
@@ -105,7 +92,8 @@ TEST(NorvuCli, LaunchRequestNeverShowsThePassword) {
     EXPECT_EQ(runCli({"launch-request"}, {}, environment).out, "main\n");
 
     environment.remove("NORVU_ZEDEZAR_VIEWER_TRANSIENT_PASSWORD");
-    const Result failed = runCli({"launch-request", "--norvu-viewer-window"}, {}, environment);
+    const ProgramResult failed =
+        runCli({"launch-request", "--norvu-viewer-window"}, {}, environment);
     EXPECT_EQ(failed.exitCode, 2);
     EXPECT_EQ(failed.err, "The viewer credential is unavailable.\n");
 }
@@ -127,14 +115,14 @@ TEST(NorvuCli, UsageErrorsExitWith64) {
         {"view", "NC-26TMP-XWF5B-AB2", "--password", "secret"},
     };
     for (const QStringList& arguments : cases) {
-        const Result result = runCli(arguments);
+        const ProgramResult result = runCli(arguments);
         EXPECT_EQ(result.exitCode, 64) << arguments.join(' ').toStdString();
         EXPECT_TRUE(result.err.contains("usage: norvu_cli")) << arguments.join(' ').toStdString();
     }
 }
 
 TEST(NorvuCli, ViewTakesThePasswordOnlyFromStandardInput) {
-    const Result result =
+    const ProgramResult result =
         runCli({"view", "NC-26TMP-XWF5B-AB2", "--brokers", "ws://127.0.0.1:9/ws"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.err, "No password was given on standard input.\n");

@@ -1,7 +1,7 @@
 // Two session controllers on the GStreamer facility through a real broker, inside the test's own
 // network namespace: the viewer sees the host's test-pattern screen at half its size, and the
 // host's announcement arrives on the control channel.
-#include "controller_fixture.h"
+#include "broker_controller_fixture.h"
 
 #include "platform/gst_test_pattern_capture_source.h"
 #include "platform/gst_web_rtc_facility.h"
@@ -89,7 +89,7 @@ class ObservedFacility final : public WebRtcFacility {
 };
 
 // Controllers on the GStreamer facility, each facility observed.
-class GstSessionFixture : public test::ControllerFixture {
+class GstSessionFixture : public test::BrokerControllerFixture {
   protected:
     std::shared_ptr<WebRtcFacility> makeWebRtc() override {
         observed.push_back(std::make_shared<ObservedFacility>(

@@ -1,6 +1,6 @@
 // A viewer on the GStreamer facility steers a remote device that accepts control, over real
 // WebRTC inside the test's own network namespace.
-#include "controller_fixture.h"
+#include "broker_controller_fixture.h"
 
 #include "platform/gst_test_pattern_capture_source.h"
 #include "platform/gst_web_rtc_facility.h"
@@ -8,7 +8,7 @@
 namespace norvu {
 namespace {
 
-class GstControlFixture : public test::ControllerFixture {
+class GstControlFixture : public test::BrokerControllerFixture {
   protected:
     std::shared_ptr<WebRtcFacility> makeWebRtc() override {
         return std::make_shared<GstWebRtcFacility>(

@@ -1,19 +1,20 @@
-// The session controller's reading of broker messages, against a broker whose every message the
-// test writes: members of the wrong type, incomplete messages, the order of candidates, relay
-// settings and their refresh.
-#include "controller_fixture.h"
+// The session controller's reading of broker messages, on a fake link where the test writes
+// every message of the broker: members of the wrong type, incomplete messages, the order of
+// candidates, relay settings and their refresh.
+#include "services/remote_session_controller.h"
 
 #include "services/auth_crypto.h"
-#include "support/scripted_broker.h"
+#include "support/controller_fixture.h"
 
 #include <QCborArray>
+#include <QThreadPool>
 
 namespace norvu {
 namespace {
 
 using namespace std::chrono_literals;
-using broker::test::message;
-using test::ScriptedBroker;
+using test::message;
+using test::settle;
 using test::waitUntil;
 
 const QString sessionId = QStringLiteral("session-1");
@@ -39,45 +40,21 @@ class DispatchFixture : public test::ControllerFixture {
         ControllerFixture::TearDown();
     }
 
-    // Registers a controller with the scripted broker, which answers "registered" with the
-    // members the test gives.
+    // Registers a controller, the broker answering "registered" with the members the test gives.
     void connect(bool viewerOnly, const QCborMap& registeredMembers = {}) {
-        broker.setScript([registeredMembers](QWebSocket& socket, const QCborMap& received) {
-            if (received.value(QStringLiteral("type")).toString() != QLatin1String("register")) {
-                return;
-            }
-            QCborMap reply = registeredMembers;
-            reply.insert(QStringLiteral("type"), QStringLiteral("registered"));
-            reply.insert(QStringLiteral("deviceId"),
-                         received.value(QStringLiteral("deviceId")).toString().toUpper());
-            reply.insert(QStringLiteral("clientMode"),
-                         received.value(QStringLiteral("clientMode")));
-            ScriptedBroker::sendJson(socket, encodeJson(reply));
-        });
-        controller =
-            start({broker.url().toString()}, clock, viewerOnly, viewerOnly ? "viewer-1" : "host-1");
-        ASSERT_TRUE(waitUntil([&] { return controller->stage() == SessionStage::available; }));
-    }
-
-    void say(const QCborMap& map) { sayText(QString::fromUtf8(encodeJson(map))); }
-    void sayText(const QString& text) {
-        broker.sockets().back()->sendTextMessage(text);
-        test::spin(30ms);
-    }
-
-    // What the controller sent, as JSON text, of one type.
-    QStringList sent(const QString& type) const {
-        QStringList texts;
-        for (const QCborMap& map : broker.received()) {
-            if (map.value(QStringLiteral("type")).toString() == type) {
-                texts.append(QString::fromUtf8(encodeJson(map)));
-            }
-        }
-        return texts;
-    }
-
-    bool waitForSent(const QString& type, int count = 1) {
-        return waitUntil([&] { return sent(type).size() >= count; });
+        brokers.configure = [](test::FakeWebSocketChannel& link) { link.registersAtOnce = false; };
+        controller = start({QStringLiteral("ws://broker.test/ws")}, clock, viewerOnly,
+                           viewerOnly ? "viewer-1" : "host-1");
+        ASSERT_TRUE(waitForSent("register"));
+        const QCborMap registration = brokers.latest()->sentOfType("register").first();
+        QCborMap reply = registeredMembers;
+        reply.insert(QStringLiteral("type"), QStringLiteral("registered"));
+        reply.insert(QStringLiteral("deviceId"),
+                     registration.value(QStringLiteral("deviceId")).toString().toUpper());
+        reply.insert(QStringLiteral("clientMode"),
+                     registration.value(QStringLiteral("clientMode")));
+        say(reply);
+        ASSERT_EQ(controller->stage(), SessionStage::available);
     }
 
     const QStringList& calls() const { return facilities.front()->calls(); }
@@ -128,7 +105,6 @@ class DispatchFixture : public test::ControllerFixture {
 
     static QCborMap offer() { return message({{"type", "webrtc.offer"}, {"sdp", "v=0\r\n"}}); }
 
-    ScriptedBroker broker;
     std::shared_ptr<RemoteSessionController> controller;
 };
 
@@ -240,7 +216,7 @@ TEST_F(DispatchFixture, BrokerErrorsShowTheirMessageAndAnOfflineTargetWithASessi
     say(message({{"type", "error"}, {"code", "device_offline"}, {"message", "Gone away."}}));
     EXPECT_EQ(controller->status(), "Gone away.");
     EXPECT_TRUE(controller->statusIsError());
-    EXPECT_EQ(broker.connectionCount(), 1);
+    EXPECT_EQ(brokers.count(), 1);
     say(message({{"type", "error"}}));
     EXPECT_EQ(controller->status(), "The broker reported an error.");
 }
@@ -305,10 +281,11 @@ TEST_F(DispatchFixture, StaleRelayCredentialsAreRefreshedOnceForTwoPeerConnectio
 TEST_F(DispatchFixture, AnUnansweredRefreshGivesUpAfterFiveSeconds) {
     ASSERT_NO_FATAL_FAILURE(hostWaitingForRelayRefresh());
     clock.advance(4999ms);
-    test::spin(30ms);
+    settle();
     EXPECT_FALSE(controller->statusIsError());
     clock.advance(1ms);
-    ASSERT_TRUE(waitUntil([&] { return controller->statusIsError(); }));
+    settle();
+    EXPECT_TRUE(controller->statusIsError());
     EXPECT_EQ(controller->status(), "Secure relay credentials could not be refreshed.");
     EXPECT_TRUE(calls().filter("createPeerConnection").isEmpty());
     EXPECT_TRUE(sent("webrtc.answer").isEmpty());
@@ -323,12 +300,13 @@ TEST_P(ProofRaceTest, AProofCheckedWhileANewRequestArrivesLeavesTheNewRequestAlo
     say(message({{"type", "incoming.request"}, {"sessionId", sessionId}, {"fromId", remoteId}}));
     ASSERT_TRUE(waitForSent("auth.challenge"));
     const QString proof = GetParam() ? proofFor(sessionId) : QString(64, u'0');
-    // Both frames at once: the second is handled while the proof is being computed.
-    broker.sockets().back()->sendTextMessage(
-        QString::fromUtf8(encodeJson(message({{"type", "auth.proof"}, {"proof", proof}}))));
+    // The proof is checked on a worker thread; the request arrives before the check can end.
+    brokers.latest()->deliver(message({{"type", "auth.proof"}, {"proof", proof}}));
     const QString laterId = QStringLiteral("NC-LATER-LATER-LAT");
     say(message({{"type", "incoming.request"}, {"sessionId", "session-2"}, {"fromId", laterId}}));
-    test::spin(300ms);
+    // The check ends, and its outcome reaches the controller.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    settle();
 
     ASSERT_TRUE(controller->incoming());
     EXPECT_EQ(controller->incoming()->fromId(), laterId);
