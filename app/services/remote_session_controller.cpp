@@ -59,7 +59,7 @@ QCoro::Task<void> RemoteSessionController::initialize() {
                 controller->_handleDisconnected(error);
             }
         },
-        _channelFactory, _signalingTimeouts);
+        _channelFactory, _signalingTimeouts, _clock);
     try {
         if (_webRtc) {
             _remoteRenderer = _webRtc->createVideoRenderer();
