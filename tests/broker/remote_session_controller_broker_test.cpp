@@ -1,5 +1,6 @@
 // Session controllers that reach each other through a real broker program on loopback: whole
 // sessions, and the host's password checks, as a broker carries their messages.
+#include "base/failures.h"
 #include "broker_controller_fixture.h"
 
 namespace norvu {
@@ -115,6 +116,23 @@ TEST_F(SessionFixture, TheHostMayEndTheSessionToo) {
     EXPECT_EQ(viewer->status(), "Ready for secure connections");
     EXPECT_FALSE(viewer->statusIsError());
     EXPECT_TRUE(facilities[0]->displayStreams().first()->isReleased());
+}
+
+// A host that cannot make its peer connection ends the session on both sides with an error,
+// instead of leaving the viewer establishing the video for ever.
+TEST_F(SessionFixture, AHostThatCannotConnectEndsTheSessionOnBothSides) {
+    facilities[0]->failNext(QStringLiteral("createPeerConnection"),
+                            std::make_exception_ptr(StateError("The pipeline did not start.")));
+    request(host->identity()->password());
+    ASSERT_TRUE(waitUntil([&] { return host->stage() == SessionStage::awaitingApproval; }));
+    host->approveIncoming();
+    ASSERT_TRUE(waitUntil([&] { return host->statusIsError() && viewer->statusIsError(); }))
+        << statusLog();
+    EXPECT_EQ(host->status(), "The pipeline did not start.");
+    EXPECT_EQ(host->stage(), SessionStage::available);
+    EXPECT_EQ(viewer->status(), "The remote device ended the session before it started.");
+    EXPECT_EQ(viewer->stage(), SessionStage::available);
+    EXPECT_TRUE(waitUntil([&] { return facilities[0]->displayStreams().first()->isReleased(); }));
 }
 
 TEST_F(SessionFixture, AWrongPasswordIsBlocked) {
