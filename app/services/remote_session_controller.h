@@ -5,7 +5,6 @@
 #pragma once
 
 #include "base/clock.h"
-#include "base/completion.h"
 #include "models/device_identity.h"
 #include "models/session_state.h"
 #include "models/unattended_access_settings.h"
@@ -26,10 +25,8 @@
 #include <QCborMap>
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QSet>
 #include <QStringList>
 
-#include <map>
 #include <memory>
 #include <optional>
 
