@@ -13,8 +13,8 @@
 #include "support/fake_secure_store.h"
 #include "support/fake_web_socket_channel.h"
 #include "support/fake_webrtc.h"
+#include "support/test_helpers.h"
 
-#include <QCoreApplication>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -27,14 +27,6 @@ using namespace std::chrono_literals;
 const QString sessionId = QStringLiteral("session-1");
 const QString remoteId = QStringLiteral("NC-REMOT-EAAAA-AAA");
 const QString failureText = QStringLiteral("The pipeline did not start.");
-
-QCborMap message(std::initializer_list<std::pair<QString, QCborValue>> members) {
-    QCborMap map;
-    for (const auto& [key, value] : members) {
-        map.insert(key, value);
-    }
-    return map;
-}
 
 class SessionControllerTest : public testing::Test {
   protected:
@@ -81,11 +73,10 @@ class SessionControllerTest : public testing::Test {
         return waitUntil([&] { return sentCount(type) >= count; });
     }
     // Every proof on a worker thread has been made and its result handled.
-    static void settle() {
+    static void settleProofs() {
         ASSERT_TRUE(
             waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents();
+        settle();
     }
 
     QString proof() const {
@@ -158,7 +149,7 @@ TEST_P(SecondProofTest, IsNotJudged) {
     const qsizetype results = sentCount("auth.result");
     say(message(
         {{"type", "auth.proof"}, {"proof", GetParam().right ? proof() : QString(64, u'0')}}));
-    settle();
+    settleProofs();
     EXPECT_EQ(controller->stage(), stage);
     EXPECT_EQ(sentCount("auth.result"), results);
     EXPECT_FALSE(controller->statusIsError());
@@ -216,7 +207,7 @@ TEST_F(SessionControllerTest, MalformedInputIsDroppedAndTheSessionGoesOn) {
     say(message(
         {{"type", "webrtc.ice"},
          {"candidate", message({{"candidate", "candidate:1"}, {"sdpMLineIndex", "zero"}})}}));
-    settle();
+    settleProofs();
     EXPECT_FALSE(controller->statusIsError());
     EXPECT_EQ(controller->stage(), SessionStage::sharing);
     EXPECT_EQ(sentCount("session.end"), 0);
@@ -236,7 +227,7 @@ TEST_F(SessionControllerTest, AProofFinishedAfterItsSessionEndedIsNotSent) {
     runTask(controller->endSession());
     controller->requestZedezarion(remoteId, QStringLiteral("password-1"));
     say(message({{"type", "zedezar.pending"}, {"sessionId", sessionId}}));
-    settle();
+    settleProofs();
     EXPECT_EQ(sentCount("auth.proof"), 0);
 }
 
