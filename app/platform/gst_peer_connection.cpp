@@ -1,5 +1,6 @@
 #include "platform/gst_peer_connection.h"
 
+#include "base/completion.h"
 #include "base/failures.h"
 #include "platform/gst_ice_servers.h"
 #include "platform/gst_media_stream.h"
@@ -7,10 +8,7 @@
 #include "platform/gst_remote_video_track.h"
 #include "platform/gst_sdp.h"
 
-#include <QCoro/QCoroFuture>
 #include <QDebug>
-#include <QPromise>
-#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -37,25 +35,17 @@ QCoro::Task<void> closedOrTimeUp(std::vector<std::shared_ptr<GstDataChannel>> ch
     if (allClosed()) {
         co_return;
     }
-    QPromise<void> done;
-    done.start();
-    bool finished = false;
-    const auto finish = [&done, &finished] {
-        if (!std::exchange(finished, true)) {
-            done.finish();
-        }
-    };
-    // The connections and the timer end with it, when the wait is over.
+    Completion closed;
+    // The connections end with it, before the Completion they complete.
     const QObject watch;
     for (const auto& channel : channels) {
         QObject::connect(channel.get(), &DataChannel::stateChanged, &watch, [&] {
             if (allClosed()) {
-                finish();
+                closed.complete();
             }
         });
     }
-    QTimer::singleShot(limit, &watch, finish);
-    co_await done.future();
+    co_await closed.wait(limit);
 }
 
 }  // namespace

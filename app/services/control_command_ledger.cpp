@@ -23,10 +23,8 @@ void ControlCommandLedger::answerPaste(qint64 sequence, bool accepted) {
     }
     const auto paste = entry->second;
     _pendingPastes.erase(entry);
-    if (!paste->answered.isCompleted()) {
-        paste->accepted = accepted;
-        paste->answered.complete();
-    }
+    paste->accepted = accepted;
+    paste->answered.complete();
 }
 
 void ControlCommandLedger::dropPendingPastes() {

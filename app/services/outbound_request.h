@@ -6,8 +6,6 @@
 #include <QSet>
 #include <QString>
 
-#include <optional>
-
 namespace norvu {
 
 class OutboundRequest {
@@ -17,10 +15,10 @@ class OutboundRequest {
     // Forgets the request, its password included.
     void clear() { *this = OutboundRequest(); }
 
-    bool isPending() const { return _targetId.has_value(); }
-    // Only while pending.
-    const QString& targetId() const { return *_targetId; }
-    const QString& password() const { return *_password; }
+    bool isPending() const { return !_targetId.isEmpty(); }
+    // Empty unless pending.
+    const QString& targetId() const { return _targetId; }
+    const QString& password() const { return _password; }
 
     // True while the target may still be found on a standby broker.
     bool isDiscovering() const { return _discovering; }
@@ -29,8 +27,8 @@ class OutboundRequest {
     const QSet<QString>& triedBrokers() const { return _triedBrokers; }
 
   private:
-    std::optional<QString> _targetId;
-    std::optional<QString> _password;
+    QString _targetId;
+    QString _password;
     QSet<QString> _triedBrokers;
     bool _discovering = false;
 };
