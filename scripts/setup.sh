@@ -21,6 +21,11 @@ packages=(
     libsecret-1-0 gnome-keyring dbus-daemon dbus-bin
     # two machines on one for the end-to-end tests: namespaces, a virtual link, a screen
     iproute2 util-linux xvfb x11-xserver-utils
+    # the desktop program's look: a close sans and monospace, and the Material icon font
+    fonts-inter fonts-jetbrains-mono fonts-material-design-icons-iconfont
+    # driving the real program from outside: input, window properties, the accessibility tree,
+    # screenshots
+    xdotool x11-utils at-spi2-core python3-pyatspi gir1.2-atspi-2.0 imagemagick
 )
 
 missing=()
