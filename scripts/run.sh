@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the program and runs it against a local broker on
-# ws://127.0.0.1:8787/ws. For now the program is the command-line tool: give it a subcommand, or
-# nothing for a short tour.
+# ws://127.0.0.1:8787/ws: the main window without arguments, or the command-line tool norvu_cli
+# with the arguments given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,14 +27,13 @@ if [ $# -gt 0 ]; then
     exit $?
 fi
 
-show() {
-    echo "\$ norvu_cli $*"
-    "$cli" "$@" || true
-    echo
-}
-show device-id --source bios-serial --value abc
-show nonce
-show normalize-device-id ' nc abcde-fghjk lmn '
-show parse-brokers "WS://LOCALHOST:8787/ws, $broker_url"
-echo "\$ norvu_cli probe-broker $broker_url --mode host --device-id NC-26TMP-XWF5B-AB2   (1 s)"
-timeout -s INT 1 "$cli" probe-broker "$broker_url" --mode host --device-id NC-26TMP-XWF5B-AB2 </dev/null || true
+# Without a display of its own (a bare console or a remote shell), a private screen to run on.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display: opening the window on a private Xvfb screen :87" >&2
+    Xvfb :87 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    trap 'kill "$xvfb_pid" ${broker_pid:-} 2>/dev/null || true' EXIT
+    export DISPLAY=:87
+    sleep 0.5
+fi
+build/program/runner/norvu_zedezar

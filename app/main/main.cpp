@@ -1,0 +1,63 @@
+#include "main/main.h"
+
+#include "base/failure_text.h"
+#include "main/platform_dependencies.h"
+#include "models/viewer_launch_request.h"
+#include "platform/qt_keychain_secure_store.h"
+#include "platform/secure_address_book_credential_store.h"
+#include "platform/secure_address_book_store.h"
+#include "ui/norvu_zedezar_app.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QProcessEnvironment>
+
+namespace norvu {
+
+namespace {
+
+ViewerLaunchRequest::Environment processEnvironment() {
+    ViewerLaunchRequest::Environment environment;
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : system.keys()) {
+        environment.insert(name, system.value(name));
+    }
+    return environment;
+}
+
+HomeScreenDependencies homeDependencies() {
+    const std::shared_ptr<SecureStore> store = systemSecureStore();
+    return {
+        .createController =
+            [] { return RemoteSessionController::create(platformControllerDependencies()); },
+        .addressBook = std::make_shared<AddressBookService>(
+            std::make_shared<SecureAddressBookStore>(store),
+            std::make_shared<SecureAddressBookCredentialStore>(store)),
+        .viewerLauncher = ViewerWindowLauncher(),
+    };
+}
+
+}  // namespace
+
+std::unique_ptr<QWidget> main(const QStringList& arguments) {
+    QApplication::setApplicationName(QString::fromLatin1(NorvuZedezarApp::title));
+    QApplication::setApplicationDisplayName(QString::fromLatin1(NorvuZedezarApp::title));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    applyTheme(*qApp);
+
+    std::optional<ViewerLaunchRequest> request;
+    std::optional<QString> launchError;
+    try {
+        request = ViewerLaunchRequest::tryParse(arguments, processEnvironment());
+    } catch (...) {
+        launchError = _errorText(std::current_exception());
+    }
+    const NorvuZedezarApp root(std::move(request), std::move(launchError), WindowControlService(),
+                               homeDependencies);
+    std::unique_ptr<QWidget> window = root.build();
+    window->show();
+    return window;
+}
+
+}  // namespace norvu

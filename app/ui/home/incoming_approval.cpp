@@ -1,0 +1,83 @@
+#include "ui/home/incoming_approval.h"
+
+#include "views/display_text.h"
+#include "views/material_icon.h"
+#include "views/style_role.h"
+#include "views/theme_colors.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace norvu {
+
+IncomingApproval::IncomingApproval(std::function<void()> onDecline, std::function<void()> onStart,
+                                   QWidget* parent)
+    : QFrame(parent),
+      _title(new QLabel(this)),
+      _body(new QLabel(this)),
+      _start(new QPushButton(QStringLiteral("Start attended sharing"), this)) {
+    setObjectName(QStringLiteral("incoming-approval"));
+    setStyleRole(this, "card");
+    setStyleSheet(QStringLiteral("QFrame#incoming-approval { border: 1px solid rgba(38, 217, 199, "
+                                 "110); }"));
+
+    auto* badge = new QLabel(this);
+    badge->setFixedSize(48, 48);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setPixmap(
+        materialPixmap(MaterialGlyph::verifiedUser, colors::accent, 26, devicePixelRatioF()));
+    badge->setStyleSheet(
+        QStringLiteral("background: rgba(38, 217, 199, 36); border-radius: 24px;"));
+
+    setStyleRole(_title, "title");
+    _body->setWordWrap(true);
+    _body->setTextFormat(Qt::PlainText);
+    _body->setMinimumWidth(220);
+    _body->setMaximumWidth(500);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(_title);
+    texts->addWidget(_body);
+
+    auto* decline = new QPushButton(QStringLiteral("Decline"), this);
+    decline->setObjectName(QStringLiteral("decline-incoming"));
+    setStyleRole(decline, "outlined");
+    QObject::connect(decline, &QPushButton::clicked, this, [action = std::move(onDecline)] {
+        action();
+    });
+    _start->setObjectName(QStringLiteral("start-attended-sharing"));
+    setStyleRole(_start, "primary");
+    _start->setIcon(materialIcon(MaterialGlyph::screenShare, colors::onAccent));
+    QObject::connect(_start, &QPushButton::clicked, this, [action = std::move(onStart)] {
+        action();
+    });
+
+    // Wraps onto a second line when the window is narrow: the buttons go below the texts.
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    buttons->addWidget(decline);
+    buttons->addWidget(_start);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(16);
+    top->addWidget(badge, 0, Qt::AlignTop);
+    top->addLayout(texts, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(22, 18, 22, 18);
+    layout->setSpacing(12);
+    layout->addLayout(top);
+    layout->addLayout(buttons);
+}
+
+void IncomingApproval::setRequest(const IncomingZedezarion& request) {
+    _title->setText(request.authenticated() ? QStringLiteral("Authenticated attended-support request")
+                                            : QStringLiteral("Verifying connection request"));
+    _body->setText(isolatedDisplayText(request.fromId()) +
+                   QStringLiteral(" wants to view and control your screen. Only continue if you "
+                                  "recognize this device. Android will ask you to approve screen "
+                                  "capture next."));
+    _start->setEnabled(request.authenticated());
+}
+
+}  // namespace norvu

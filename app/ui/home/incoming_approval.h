@@ -1,0 +1,29 @@
+// Shown while a request to view this screen waits for the local user: who asks, whether their
+// password proof has been checked, and the two answers.
+#pragma once
+
+#include "models/session_state.h"
+
+#include <QFrame>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace norvu {
+
+class IncomingApproval : public QFrame {
+  public:
+    IncomingApproval(std::function<void()> onDecline, std::function<void()> onStart,
+                     QWidget* parent = nullptr);
+
+    void setRequest(const IncomingZedezarion& request);
+
+  private:
+    QLabel* _title;
+    QLabel* _body;
+    QPushButton* _start;
+};
+
+}  // namespace norvu

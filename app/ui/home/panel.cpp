@@ -1,0 +1,45 @@
+#include "ui/home/panel.h"
+
+#include "views/style_role.h"
+#include "views/theme_colors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace norvu {
+
+Panel::Panel(const QString& eyebrow, const QString& title, MaterialGlyph icon, QWidget* parent)
+    : QFrame(parent), _content(new QVBoxLayout) {
+    setStyleRole(this, "card");
+    auto* iconTile = new QLabel(this);
+    iconTile->setFixedSize(44, 44);
+    iconTile->setAlignment(Qt::AlignCenter);
+    iconTile->setPixmap(materialPixmap(icon, colors::accent, 24, devicePixelRatioF()));
+    iconTile->setStyleSheet(
+        QStringLiteral("background: rgba(38, 217, 199, 30); border-radius: 12px;"));
+    auto* eyebrowLabel = new QLabel(eyebrow, this);
+    setStyleRole(eyebrowLabel, "eyebrow");
+    auto* titleLabel = new QLabel(title, this);
+    setStyleRole(titleLabel, "title");
+    titleLabel->setAccessibleName(title);
+
+    auto* headings = new QVBoxLayout;
+    headings->setSpacing(2);
+    headings->addWidget(eyebrowLabel);
+    headings->addWidget(titleLabel);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(14);
+    top->addWidget(iconTile);
+    top->addLayout(headings, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 22, 24, 24);
+    layout->setSpacing(18);
+    layout->addLayout(top);
+    _content->setSpacing(12);
+    layout->addLayout(_content);
+    layout->addStretch(1);
+}
+
+}  // namespace norvu

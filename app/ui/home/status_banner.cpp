@@ -1,0 +1,50 @@
+#include "ui/home/status_banner.h"
+
+#include "views/display_text.h"
+#include "views/material_icon.h"
+#include "views/style_role.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace norvu {
+
+StatusBanner::StatusBanner(QWidget* parent)
+    : QFrame(parent), _icon(new QLabel(this)), _text(new QLabel(this)) {
+    setObjectName(QStringLiteral("status-banner"));
+    setStyleRole(this, "banner");
+    _icon->setFixedSize(24, 24);
+    _text->setWordWrap(true);
+    _text->setTextFormat(Qt::PlainText);
+    _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _text->setMinimumWidth(0);
+    _text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(12);
+    layout->addWidget(_icon, 0, Qt::AlignTop);
+    layout->addWidget(_text, 1);
+    setStatus(QString(), false);
+}
+
+void StatusBanner::setStatus(const QString& status, bool isError) {
+    _isError = isError;
+    const QColor icon = isError ? QColor(0xFF, 0x80, 0x92) : QColor(0x4D, 0xE3, 0xD4);
+    _icon->setPixmap(materialPixmap(isError ? MaterialGlyph::errorOutline : MaterialGlyph::shield,
+                                    icon, 22, devicePixelRatioF()));
+    setStyleSheet(isError ? QStringLiteral("QFrame#status-banner { background: rgba(255, 102, "
+                                           "125, 38); border: 1px solid rgba(255, 102, 125, 85); "
+                                           "border-radius: 12px; }")
+                          : QStringLiteral("QFrame#status-banner { background: rgba(38, 217, 199, "
+                                           "26); border: 1px solid rgba(38, 217, 199, 68); "
+                                           "border-radius: 12px; }"));
+    const QString shown = displayText(status);
+    _text->setText(shown);
+    _text->setAccessibleName(shown);
+}
+
+QString StatusBanner::text() const {
+    return _text->text();
+}
+
+}  // namespace norvu
