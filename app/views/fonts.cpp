@@ -1,5 +1,7 @@
 #include "views/fonts.h"
 
+#include <QStringList>
+
 namespace norvu {
 
 QFont monospaceFont() {

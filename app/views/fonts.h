@@ -1,11 +1,11 @@
-// The monospace font of credential values and device IDs: Consolas where present, otherwise a
-// close equivalent from the system's fonts.
+// Fonts the screens share beyond the theme's own.
 #pragma once
 
 #include <QFont>
 
 namespace norvu {
 
+// Device IDs and credentials: Consolas where present, else the closest monospace face.
 QFont monospaceFont();
 
 }  // namespace norvu
