@@ -21,8 +21,9 @@ MessageBar::MessageBar(QWidget* window, Clock& clock)
     : QFrame(window), _clock(clock), _label(new QLabel(this)) {
     setObjectName(QStringLiteral("message-bar"));
     setAccessibleName(QStringLiteral("Message"));
-    setStyleSheet(QStringLiteral("QFrame#message-bar { background: #E6ECF5; border-radius: 10px; }"
-                                 "QFrame#message-bar QLabel { color: #111B30; font-weight: 600; }"));
+    setStyleSheet(
+        QStringLiteral("QFrame#message-bar { background: #E6ECF5; border-radius: 10px; }"
+                       "QFrame#message-bar QLabel { color: #111B30; font-weight: 600; }"));
     _label->setWordWrap(true);
     _label->setTextFormat(Qt::PlainText);
     auto* layout = new QHBoxLayout(this);

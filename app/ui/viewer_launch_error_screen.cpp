@@ -20,8 +20,8 @@ ViewerLaunchErrorScreen::ViewerLaunchErrorScreen(const QString& message, QWidget
 
     auto* icon = new QLabel;
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(materialPixmap(MaterialGlyph::errorOutline, colors::error, 56,
-                                   devicePixelRatioF()));
+    icon->setPixmap(
+        materialPixmap(MaterialGlyph::errorOutline, colors::error, 56, devicePixelRatioF()));
     icon->setAccessibleName(QStringLiteral("Error"));
     auto* title = new QLabel(QStringLiteral("Remote window could not start"));
     setStyleRole(title, "title");

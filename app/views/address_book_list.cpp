@@ -24,6 +24,7 @@ constexpr int emptyIconSize = 20;
 
 QWidget* makeLoadingBar(QWidget* parent) {
     auto* space = new QWidget(parent);
+    space->setObjectName(QStringLiteral("address-book-loading"));
     auto* layout = new QVBoxLayout(space);
     space->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout->setContentsMargins(0, loadingBarSpace, 0, loadingBarSpace);
@@ -31,6 +32,7 @@ QWidget* makeLoadingBar(QWidget* parent) {
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setFixedHeight(loadingBarThickness);
+    bar->setAccessibleName(QStringLiteral("Loading saved devices"));
     layout->addWidget(bar);
     return space;
 }

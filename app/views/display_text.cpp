@@ -1,5 +1,7 @@
 #include "views/display_text.h"
 
+#include <QList>
+
 namespace norvu {
 
 namespace {
@@ -28,8 +30,8 @@ QString displayText(const QString& text, int maxLength) {
         if (isBidiControl(c)) {
             continue;
         }
-        const bool control = QChar::category(c) == QChar::Other_Control ||
-                             c == 0x2028 || c == 0x2029;
+        const bool control =
+            QChar::category(c) == QChar::Other_Control || c == 0x2028 || c == 0x2029;
         const char32_t shown = control ? U' ' : c;
         run = QChar::isSpace(shown) ? 0 : run + 1;
         if (run > longestUnbrokenRun) {

@@ -28,10 +28,11 @@ BrokerCard::BrokerCard(std::function<void(QString)> zedezar, QWidget* parent)
     _header->setCheckable(true);
     _header->setAccessibleName(QStringLiteral("Zedezarion broker"));
     _header->setCursor(Qt::PointingHandCursor);
-    _header->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; "
-                                          "border-radius: 12px; }"
-                                          "QToolButton:hover { background: rgba(230,236,245,12); }"
-                                          "QToolButton:focus { border: 2px solid #26D9C7; }"));
+    _header->setStyleSheet(
+        QStringLiteral("QToolButton { background: transparent; border: none; "
+                       "border-radius: 12px; }"
+                       "QToolButton:hover { background: rgba(230,236,245,12); }"
+                       "QToolButton:focus { border: 2px solid #26D9C7; }"));
     _header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* icon = new QLabel;
     icon->setPixmap(materialPixmap(MaterialGlyph::dns, colors::accent, 22, devicePixelRatioF()));
@@ -61,7 +62,8 @@ BrokerCard::BrokerCard(std::function<void(QString)> zedezar, QWidget* parent)
     _url = urlField->lineEdit();
     _url->setObjectName(QStringLiteral("broker-url-field"));
     _url->setPlaceholderText(QStringLiteral("wss://broker.example.com/ws"));
-    _url->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhUrlCharactersOnly);
+    _url->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase |
+                              Qt::ImhUrlCharactersOnly);
     auto* apply = new QPushButton(QStringLiteral("Zedezar"));
     apply->setObjectName(QStringLiteral("broker-zedezar"));
     setStyleRole(apply, "primary");
@@ -71,8 +73,9 @@ BrokerCard::BrokerCard(std::function<void(QString)> zedezar, QWidget* parent)
     row->setSpacing(12);
     row->addWidget(urlField, 1);
     row->addWidget(apply, 0, Qt::AlignBottom);
-    auto* note = new QLabel(QStringLiteral("Use wss:// outside a trusted local network. Android "
-                                           "emulators reach the host computer at 10.0.2.2."));
+    auto* note =
+        new QLabel(QStringLiteral("Use wss:// outside a trusted local network. Android "
+                                  "emulators reach the host computer at 10.0.2.2."));
     note->setWordWrap(true);
     setStyleRole(note, "muted");
     auto* bodyLayout = new QVBoxLayout(_body);

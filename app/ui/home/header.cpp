@@ -31,8 +31,7 @@ Header::Header(std::function<void()> onShowCurrentSession, QWidget* parent)
                      [action = std::move(onShowCurrentSession)] { action(); });
 
     auto* name = new QLabel(QStringLiteral("NORVU ZEDEZAR"), this);
-    name->setStyleSheet(
-        QStringLiteral("font-size: 16px; font-weight: 800; letter-spacing: 2px;"));
+    name->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 800; letter-spacing: 2px;"));
     auto* tagline = new QLabel(QStringLiteral("Secure screen sharing"), this);
     tagline->setStyleSheet(QStringLiteral("color: #9AA8BF; font-size: 13px;"));
     auto* names = new QVBoxLayout;

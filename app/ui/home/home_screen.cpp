@@ -33,6 +33,7 @@ using namespace std::chrono_literals;
 constexpr auto messageDuration = 2s;
 constexpr auto copiedDuration = 1s;
 constexpr auto noSessionDuration = 4s;
+constexpr int pageMargin = 24;
 
 // Runs a flow that nobody waits for; a flow reports its own outcome, so a failure that escapes it
 // (an unexpected one) is dropped here rather than ending the program.
@@ -55,9 +56,8 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
       _viewerLauncher(std::move(dependencies.viewerLauncher)),
       _windowControl(windowControl),
       _header(new Header([this] { start(_restoreCurrentSession()); })),
-      _incomingApproval(new IncomingApproval(
-          [this] { start(_controller->denyIncoming()); },
-          [this] { start(_controller->approveIncoming()); })),
+      _incomingApproval(new IncomingApproval([this] { start(_controller->denyIncoming()); },
+                                             [this] { start(_controller->approveIncoming()); })),
       _statusBanner(new StatusBanner),
       _thisDeviceCard(new ThisDeviceCard(
           *_controller, {.togglePassword =
@@ -75,11 +75,13 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
                    _rebuild();
                },
            .save = [this] { start(_saveRemoteDevice()); },
-           .zedezar = [this](QString id, QString password) { start(_zedezarToRemote(id, password)); },
+           .zedezar = [this](QString id,
+                             QString password) { start(_zedezarToRemote(id, password)); },
            .zedezarSaved = [this](AddressBookEntry entry) { start(_zedezarToSavedDevice(entry)); },
            .rename = [this](AddressBookEntry entry) { start(_renameSavedDevice(entry)); },
            .remove = [this](AddressBookEntry entry) { start(_deleteSavedDevice(entry)); }})),
-      _brokerCard(new BrokerCard([this](QString text) { start(_controller->zedezarBroker(text)); })),
+      _brokerCard(
+          new BrokerCard([this](QString text) { start(_controller->zedezarBroker(text)); })),
       _cards(new QBoxLayout(QBoxLayout::LeftToRight)),
       _content(new QWidget) {
     setObjectName(QStringLiteral("home-screen"));
@@ -103,7 +105,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
     auto* page = new QWidget;
     setStyleRole(page, "page");
     auto* pageLayout = new QHBoxLayout(page);
-    pageLayout->setContentsMargins(24, 8, 24, 32);
+    pageLayout->setContentsMargins(pageMargin, 8, pageMargin, 32);
     pageLayout->addWidget(_content);
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("home-scroll"));
@@ -111,7 +113,8 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(page);
-    scroll->viewport()->installEventFilter(this);
+    _scrollViewport = scroll->viewport();
+    _scrollViewport->installEventFilter(this);
 
     _header->setMaximumWidth(maxContentWidth);
     auto* headerRow = new QHBoxLayout;
@@ -147,7 +150,7 @@ HomeScreen::~HomeScreen() {
 bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _brokerCard->urlField() && event->type() == QEvent::FocusOut) {
         _syncBrokerField();
-    } else if (event->type() == QEvent::Resize && watched != _brokerCard->urlField()) {
+    } else if (event->type() == QEvent::Resize && watched == _scrollViewport) {
         _arrangeCards();
     }
     return QWidget::eventFilter(watched, event);
@@ -168,7 +171,9 @@ void HomeScreen::_rebuild() {
 }
 
 void HomeScreen::_arrangeCards() {
-    const bool sideBySide = _content->width() >= sideBySideWidth;
+    // The content's own width lags behind the viewport's during a resize, so it is worked out.
+    const int available = _scrollViewport->width() - 2 * pageMargin;
+    const bool sideBySide = qMin(available, maxContentWidth) >= sideBySideWidth;
     _cards->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
@@ -184,7 +189,8 @@ void HomeScreen::_syncBrokerField() {
 }
 
 QCoro::Task<void> HomeScreen::_zedezarToRemote(QString remoteId, QString password) {
-    co_await _startRemoteZedezarion(remoteId.trimmed().toUpper(), password, remoteId, false);
+    const QString displayName = remoteId.trimmed().toUpper();
+    co_await _startRemoteZedezarion(displayName, password, remoteId, false);
 }
 
 QCoro::Task<void> HomeScreen::_startRemoteZedezarion(QString displayName, QString password,
@@ -202,7 +208,8 @@ QCoro::Task<void> HomeScreen::_startRemoteZedezarion(QString displayName, QStrin
         _showMessage(QStringLiteral("Enter the remote device password."));
         co_return;
     }
-    if (const auto& identity = _controller->identity(); identity && identity->deviceId() == deviceId) {
+    if (const auto& identity = _controller->identity();
+        identity && identity->deviceId() == deviceId) {
         _showMessage(QStringLiteral("Choose a different device."));
         co_return;
     }
@@ -272,8 +279,8 @@ QCoro::Task<void> HomeScreen::_zedezarToSavedDevice(AddressBookEntry entry) {
         _showMessage(QStringLiteral("The connection broker is not ready yet."));
         co_return;
     }
-    co_await _startRemoteZedezarion(entry.name(), password->text(), entry.deviceId(),
-                                    stored.has_value());
+    const QString typed = password->text();
+    co_await _startRemoteZedezarion(entry.name(), typed, entry.deviceId(), stored.has_value());
 }
 
 QCoro::Task<void> HomeScreen::_confirmPasswordReset() {
@@ -350,9 +357,12 @@ QCoro::Task<void> HomeScreen::_saveRemoteDevice() {
         std::find_if(_addressBookEntries.cbegin(), _addressBookEntries.cend(),
                      [&](const AddressBookEntry& entry) { return entry.deviceId() == deviceId; });
     const bool exists = existing != _addressBookEntries.cend();
-    const std::optional<QString> name = co_await askForDeviceName(
-        this, QStringLiteral("Save"), deviceId, exists ? existing->name() : QString(),
-        exists ? QStringLiteral("Update saved device") : QStringLiteral("Save device"));
+    // Named first: GCC 12 mishandles temporaries of conditional expressions inside co_await.
+    const QString initialName = exists ? existing->name() : QString();
+    const QString title =
+        exists ? QStringLiteral("Update saved device") : QStringLiteral("Save device");
+    const std::optional<QString> name =
+        co_await askForDeviceName(this, QStringLiteral("Save"), deviceId, initialName, title);
     if (!alive || !name) {
         co_return;
     }
@@ -387,8 +397,9 @@ QCoro::Task<void> HomeScreen::_saveRemoteDevice() {
     co_await _loadAddressBook();
     if (alive) {
         _showMessage(stored->name() +
-                     (storePassword ? QStringLiteral(" and its password were saved securely on this PC.")
-                                    : QStringLiteral(" saved to this PC.")));
+                     (storePassword
+                          ? QStringLiteral(" and its password were saved securely on this PC.")
+                          : QStringLiteral(" saved to this PC.")));
     }
 }
 
@@ -423,11 +434,11 @@ QCoro::Task<void> HomeScreen::_renameSavedDevice(AddressBookEntry entry) {
 
 QCoro::Task<void> HomeScreen::_deleteSavedDevice(AddressBookEntry entry) {
     QPointer<HomeScreen> alive(this);
-    const std::optional<bool> confirmed = co_await askToConfirm(
-        this, QStringLiteral("Remove saved device?"),
-        entry.name() + QStringLiteral(" (") + entry.deviceId() +
-            QStringLiteral(") will be removed from this PC."),
-        QStringLiteral("Cancel"), QStringLiteral("Remove"));
+    const QString question = entry.name() + QStringLiteral(" (") + entry.deviceId() +
+                             QStringLiteral(") will be removed from this PC.");
+    const std::optional<bool> confirmed =
+        co_await askToConfirm(this, QStringLiteral("Remove saved device?"), question,
+                              QStringLiteral("Cancel"), QStringLiteral("Remove"));
     if (!alive || confirmed != true) {
         co_return;
     }

@@ -99,6 +99,7 @@ class HomeScreen : public QWidget {
     BrokerCard* _brokerCard;
     QBoxLayout* _cards;
     QWidget* _content;
+    QWidget* _scrollViewport;
     MessageBar* _messageBar;
 };
 

@@ -19,8 +19,9 @@ IncomingApproval::IncomingApproval(std::function<void()> onDecline, std::functio
       _start(new QPushButton(QStringLiteral("Start attended sharing"), this)) {
     setObjectName(QStringLiteral("incoming-approval"));
     setStyleRole(this, "card");
-    setStyleSheet(QStringLiteral("QFrame#incoming-approval { border: 1px solid rgba(38, 217, 199, "
-                                 "110); }"));
+    setStyleSheet(
+        QStringLiteral("QFrame#incoming-approval { border: 1px solid rgba(38, 217, 199, "
+                       "110); }"));
 
     auto* badge = new QLabel(this);
     badge->setFixedSize(48, 48);
@@ -43,15 +44,13 @@ IncomingApproval::IncomingApproval(std::function<void()> onDecline, std::functio
     auto* decline = new QPushButton(QStringLiteral("Decline"), this);
     decline->setObjectName(QStringLiteral("decline-incoming"));
     setStyleRole(decline, "outlined");
-    QObject::connect(decline, &QPushButton::clicked, this, [action = std::move(onDecline)] {
-        action();
-    });
+    QObject::connect(decline, &QPushButton::clicked, this,
+                     [action = std::move(onDecline)] { action(); });
     _start->setObjectName(QStringLiteral("start-attended-sharing"));
     setStyleRole(_start, "primary");
     _start->setIcon(materialIcon(MaterialGlyph::screenShare, colors::onAccent));
-    QObject::connect(_start, &QPushButton::clicked, this, [action = std::move(onStart)] {
-        action();
-    });
+    QObject::connect(_start, &QPushButton::clicked, this,
+                     [action = std::move(onStart)] { action(); });
 
     // Wraps onto a second line when the window is narrow: the buttons go below the texts.
     auto* buttons = new QHBoxLayout;
@@ -71,8 +70,9 @@ IncomingApproval::IncomingApproval(std::function<void()> onDecline, std::functio
 }
 
 void IncomingApproval::setRequest(const IncomingZedezarion& request) {
-    _title->setText(request.authenticated() ? QStringLiteral("Authenticated attended-support request")
-                                            : QStringLiteral("Verifying connection request"));
+    _title->setText(request.authenticated()
+                        ? QStringLiteral("Authenticated attended-support request")
+                        : QStringLiteral("Verifying connection request"));
     _body->setText(isolatedDisplayText(request.fromId()) +
                    QStringLiteral(" wants to view and control your screen. Only continue if you "
                                   "recognize this device. Android will ask you to approve screen "

@@ -93,9 +93,9 @@ void ThisDeviceCard::refresh(bool showPassword) {
         showPassword ? QStringLiteral("Hide password") : QStringLiteral("Show password");
     _toggle->setToolTip(toggleText);
     _toggle->setAccessibleName(toggleText);
-    _toggle->setIcon(materialIcon(
-        showPassword ? MaterialGlyph::visibilityOff : MaterialGlyph::visibility,
-        colors::onSurfaceMuted));
+    _toggle->setIcon(
+        materialIcon(showPassword ? MaterialGlyph::visibilityOff : MaterialGlyph::visibility,
+                     colors::onSurfaceMuted));
     _source->setText(QStringLiteral("ID source: ") + identity->idSource());
 }
 

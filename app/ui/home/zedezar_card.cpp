@@ -25,7 +25,8 @@ ZedezarCard::ZedezarCard(const RemoteSessionController& controller, ZedezarCardA
       _list(new AddressBookList),
       _request(new QPushButton(QStringLiteral("Request secure connection"))) {
     setObjectName(QStringLiteral("zedezar-card"));
-    auto* intro = new QLabel(QStringLiteral("The remote owner must approve before sharing begins."));
+    auto* intro =
+        new QLabel(QStringLiteral("The remote owner must approve before sharing begins."));
     intro->setWordWrap(true);
     setStyleRole(intro, "muted");
 
@@ -92,7 +93,8 @@ ZedezarCard::ZedezarCard(const RemoteSessionController& controller, ZedezarCardA
     auto* lock = new QLabel;
     lock->setPixmap(
         materialPixmap(MaterialGlyph::lock, colors::onSurfaceMuted, 14, devicePixelRatioF()));
-    auto* footnoteText = new QLabel(QStringLiteral("DTLS-SRTP encrypted • password not sent to broker"));
+    auto* footnoteText =
+        new QLabel(QStringLiteral("DTLS-SRTP encrypted • password not sent to broker"));
     setStyleRole(footnoteText, "muted");
     footnoteText->setStyleSheet(QStringLiteral("font-size: 12px;"));
     auto* footnote = new QHBoxLayout;
@@ -129,9 +131,9 @@ void ZedezarCard::refresh(bool showPassword, const QList<AddressBookEntry>& entr
         showPassword ? QStringLiteral("Hide password") : QStringLiteral("Show password");
     // No tooltip here; the name still tells a screen reader what the button does.
     _passwordToggle->setAccessibleName(toggleText);
-    _passwordToggle->setIcon(materialIcon(
-        showPassword ? MaterialGlyph::visibilityOff : MaterialGlyph::visibility,
-        colors::onSurfaceMuted));
+    _passwordToggle->setIcon(
+        materialIcon(showPassword ? MaterialGlyph::visibilityOff : MaterialGlyph::visibility,
+                     colors::onSurfaceMuted));
     _request->setEnabled(_controller.stage() == SessionStage::available);
 }
 

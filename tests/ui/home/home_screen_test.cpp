@@ -57,7 +57,7 @@ class HomeScreenTest : public test::ControllerFixture {
         screen->show();
         if (waitForReady) {
             ASSERT_TRUE(test::waitUntil([&] { return isReady(screen->controller()); }));
-            ASSERT_TRUE(test::waitUntil([&] { return !find<QWidget>("address-book-loading", false); }));
+            ASSERT_TRUE(test::waitUntil([&] { return !shown("address-book-loading"); }));
             test::settle();
         }
     }
@@ -80,7 +80,12 @@ class HomeScreenTest : public test::ControllerFixture {
         if (required) {
             EXPECT_NE(widget, nullptr) << name.toStdString();
         }
-        return widget != nullptr && widget->isVisibleTo(screen.get()) ? widget : nullptr;
+        return widget;
+    }
+
+    bool shown(const QString& name) const {
+        const QWidget* widget = screen->findChild<QWidget*>(name);
+        return widget != nullptr && widget->isVisibleTo(screen.get());
     }
 
     QLineEdit* field(const char* name) const { return find<QLineEdit>(QString::fromLatin1(name)); }
@@ -185,13 +190,14 @@ TEST_F(HomeScreenTest, ARequestThatCannotStartSaysWhy) {
         QString id;
         QString password;
         QString expected;
+        bool focusesPassword = false;
     };
     open();
     const QString ownId = screen->controller().identity()->deviceId();
     const Case cases[] = {
         {"empty ID and password: the ID is checked first", "", "",
          "Enter a Norvu device ID such as NC-ABCDE-FGHJK-LMN."},
-        {"no password", remoteId, "", "Enter the remote device password."},
+        {"no password", remoteId, "", "Enter the remote device password.", true},
         {"this device", ownId.toLower(), "secret", "Choose a different device."},
     };
     for (const Case& c : cases) {
@@ -200,8 +206,8 @@ TEST_F(HomeScreenTest, ARequestThatCannotStartSaysWhy) {
         type("remote-password-field", c.password);
         click("request-secure-connection");
         EXPECT_TRUE(waitForMessage(c.expected)) << message().toStdString();
+        EXPECT_EQ(field("remote-password-field")->hasFocus(), c.focusesPassword);
     }
-    EXPECT_TRUE(field("remote-password-field")->hasFocus());
     EXPECT_TRUE(processes->started().isEmpty());
 }
 
@@ -236,8 +242,9 @@ TEST_F(HomeScreenTest, AFailedLaunchIsReported) {
     type("remote-device-id-field", remoteId);
     type("remote-password-field", QStringLiteral("secret"));
     click("request-secure-connection");
-    EXPECT_TRUE(waitForMessage("Could not open the remote window. The program could not be "
-                               "started: Permission denied."));
+    EXPECT_TRUE(
+        waitForMessage("Could not open the remote window. The program could not be "
+                       "started: Permission denied."));
 }
 
 TEST_F(HomeScreenTest, ASavedDeviceWithItsPasswordConnectsWithTheSavedCredential) {
@@ -311,9 +318,8 @@ TEST_F(HomeScreenTest, SavingADeviceAsksForItsNameAndWhetherToKeepThePassword) {
 
     EXPECT_TRUE(waitForMessage("Front desk and its password were saved securely on this PC."));
     EXPECT_EQ(field("remote-device-id-field")->text(), remoteId);
-    EXPECT_NE(find<QWidget>(QStringLiteral("address-book-row-") +
-                            AddressBookService::_entryIdFor(remoteId)),
-              nullptr);
+    EXPECT_TRUE(
+        shown(QStringLiteral("address-book-row-") + AddressBookService::_entryIdFor(remoteId)));
     AddressBookService service(std::make_shared<SecureAddressBookStore>(book),
                                std::make_shared<SecureAddressBookCredentialStore>(book));
     EXPECT_EQ(test::runTask(service.readPassword(remoteId)), std::optional<QString>("secret"));
@@ -406,8 +412,8 @@ TEST_F(HomeScreenTest, AFailedLoadShowsTheStoresMessageInTheList) {
     open();
     EXPECT_TRUE(test::waitUntil([&] {
         for (const QLabel* label : screen->findChildren<QLabel*>()) {
-            if (label->text() == "Could not load saved devices. " +
-                                     test::FakeSecureStore::failureMessage()) {
+            if (label->text() ==
+                "Could not load saved devices. " + test::FakeSecureStore::failureMessage()) {
                 return label->isVisibleTo(screen.get());
             }
         }
@@ -425,8 +431,8 @@ TEST_F(HomeScreenTest, ANewPasswordIsShownInClearOnlyWhenConfirmed) {
 
     click("new-password");
     click(buttonWithText(dialog(), QStringLiteral("Generate")));
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return screen->controller().identity()->password() != before; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return screen->controller().identity()->password() != before; }));
     test::settle();
     const QString after = screen->controller().identity()->password();
     bool shown = false;
@@ -479,32 +485,32 @@ TEST_F(HomeScreenTest, TheBrokerFieldDropsAnUnappliedEditWhenItLosesTheFocus) {
 
 TEST_F(HomeScreenTest, AnIncomingRequestIsShownUntilTheUserAnswers) {
     open();
-    say(test::message({{"type", "incoming.request"}, {"sessionId", "session-1"},
+    say(test::message({{"type", "incoming.request"},
+                       {"sessionId", "session-1"},
                        {"fromId", "NC-VIEWR-22222-333"}}));
     ASSERT_TRUE(waitForSent("auth.challenge"));
-    ASSERT_NE(find<QWidget>("incoming-approval"), nullptr);
+    ASSERT_TRUE(shown("incoming-approval"));
     auto* start = find<QPushButton>("start-attended-sharing");
     EXPECT_FALSE(start->isEnabled());
     auto titleShown = [&](const char* title) {
         return std::ranges::any_of(screen->findChildren<QLabel*>(), [&](const QLabel* label) {
-                   return label->text() == QString::fromLatin1(title) &&
-                          label->isVisibleTo(screen.get());
-               });
+            return label->text() == QString::fromLatin1(title) && label->isVisibleTo(screen.get());
+        });
     };
     EXPECT_TRUE(titleShown("Verifying connection request"));
 
     const auto challenge = decodeJsonObject(sent("auth.challenge").last().toUtf8());
     const DeviceIdentity identity = *screen->controller().identity();
-    say(test::message({{"type", "auth.proof"},
-                       {"proof", AuthCrypto::createProofSync(
-                                     identity.deviceId(),
-                                     challenge->value(QStringLiteral("nonce")).toString(),
-                                     identity.password(), "session-1")}}));
+    say(test::message(
+        {{"type", "auth.proof"},
+         {"proof", AuthCrypto::createProofSync(identity.deviceId(),
+                                               challenge->value(QStringLiteral("nonce")).toString(),
+                                               identity.password(), "session-1")}}));
     ASSERT_TRUE(test::waitUntil([&] { return start->isEnabled(); }));
     EXPECT_TRUE(titleShown("Authenticated attended-support request"));
 
     click(buttonWithText(screen.get(), QStringLiteral("Decline")));
-    EXPECT_TRUE(test::waitUntil([&] { return !find<QWidget>("incoming-approval"); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !shown("incoming-approval"); }));
 }
 
 TEST_F(HomeScreenTest, TheCardsStackWhenTheWindowIsNarrow) {
