@@ -42,15 +42,16 @@ QString themeStyleSheet() {
     const QString muted = colors::onSurfaceMuted.name();
     return QStringLiteral(R"(
 QWidget { color: %5; font-size: 14px; }
-QWidget[role="page"], QScrollArea, QScrollArea > QWidget > QWidget { background: %8; }
+QWidget[role="page"] { background: %8; }
+QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport { background: transparent; border: none; }
 QToolTip { background: %3; color: %5; border: 1px solid %4; border-radius: 6px; padding: 4px 8px; }
 
-QFrame[role="card"] { background: %2; border: 1px solid %4; border-radius: 18px; }
-QFrame[role="row"] { background: %3; border: 1px solid %4; border-radius: 12px; }
-QFrame[role="infoBox"] { background: %3; border: 1px dashed %4; border-radius: 12px; }
-QFrame[role="banner"] { border-radius: 12px; }
-QFrame[role="card"] QLabel, QFrame[role="row"] QLabel, QFrame[role="infoBox"] QLabel,
-QFrame[role="banner"] QLabel, QFrame[role="errorBox"] QLabel { background: transparent; border: none; }
+*[role="card"] { background: %2; border: 1px solid %4; border-radius: 18px; }
+*[role="row"] { background: %3; border: 1px solid %4; border-radius: 12px; }
+*[role="infoBox"] { background: %3; border: 1px dashed %4; border-radius: 12px; }
+*[role="banner"] { border-radius: 12px; }
+*[role="card"] QLabel, *[role="row"] QLabel, *[role="infoBox"] QLabel,
+*[role="banner"] QLabel, QFrame[role="errorBox"] QLabel { background: transparent; border: none; }
 
 QLabel[role="eyebrow"] { color: %1; font-size: 11px; font-weight: 700; letter-spacing: 1px; }
 QLabel[role="title"] { font-size: 19px; font-weight: 700; }
