@@ -48,6 +48,8 @@ QString rgba(const QColor& color) {
 QLabel* makeErrorBox(QWidget* parent) {
     auto* box = new QLabel(parent);
     setStyleRole(box, "errorBox");
+    // The failure's text may quote what a store or a peer sent: never read it as markup.
+    box->setTextFormat(Qt::PlainText);
     box->setWordWrap(true);
     // These exact tones belong to the failed load, whatever the theme does with error boxes.
     box->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: %2; "

@@ -218,13 +218,14 @@ TEST_F(DialogTest, EnterInAnEmptyOrBlankNameFieldDoesNothing) {
         QTest::keyClick(field, Qt::Key_Return);
         QTest::keyClick(field, Qt::Key_Enter, Qt::KeypadModifier);
         test::settle();
-        EXPECT_FALSE(answer->has_value());
+        ASSERT_FALSE(answer->has_value());
         EXPECT_TRUE(dialog()->isVisible());
     }
     QTest::keyClicks(field, QStringLiteral("x"));
     QTest::keyClick(field, Qt::Key_Return);
     test::settle();
-    EXPECT_EQ(*answer, std::optional<QString>(QStringLiteral("   x")));
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ(**answer, QStringLiteral("   x"));
 }
 
 TEST_F(DialogTest, TheWindowBehindAnOpenDialogTakesNoInput) {
@@ -236,6 +237,11 @@ TEST_F(DialogTest, TheWindowBehindAnOpenDialogTakesNoInput) {
     test::settle();
     EXPECT_TRUE(typed->text().isEmpty());
     EXPECT_FALSE(answer->has_value());
+
+    // Brought forward while the dialog is open, the window hands the keyboard back to the dialog.
+    window.activateWindow();
+    test::settle();
+    EXPECT_EQ(QApplication::activeWindow(), dialog());
 
     clickBeside();
     test::settle();
