@@ -208,6 +208,11 @@ QCoro::Task<void> HomeScreen::_startRemoteZedezarion(QString displayName, QStrin
         _showMessage(QStringLiteral("Enter the remote device password."));
         co_return;
     }
+    // The viewer window would refuse it; saying so here keeps the user in this window.
+    if (password.size() > ViewerLaunchRequest::maxPasswordLength) {
+        _showMessage(QStringLiteral("Passwords must be 512 characters or fewer."));
+        co_return;
+    }
     if (const auto& identity = _controller->identity();
         identity && identity->deviceId() == deviceId) {
         _showMessage(QStringLiteral("Choose a different device."));
@@ -219,13 +224,16 @@ QCoro::Task<void> HomeScreen::_startRemoteZedezarion(QString displayName, QStrin
     }
     std::exception_ptr failure;
     try {
+        // A name the viewer window would refuse (a typed ID padded with blanks) gives way to the
+        // ID itself.
         const QString trimmedName = displayName.trimmed();
+        const bool usableName =
+            !trimmedName.isEmpty() && trimmedName.size() <= ViewerLaunchRequest::maxNameLength;
         QStringList standby = _controller->brokerEndpoints();
         standby.removeFirst();
         const ViewerLaunchRequest request(
-            deviceId, trimmedName.isEmpty() ? deviceId : trimmedName, _controller->serverUrl(),
-            standby, savedCredential,
-            savedCredential ? std::nullopt : std::optional<QString>(password));
+            deviceId, usableName ? trimmedName : deviceId, _controller->serverUrl(), standby,
+            savedCredential, savedCredential ? std::nullopt : std::optional<QString>(password));
         const ViewerWindowLauncher launcher = _viewerLauncher;
         co_await launcher.launch(request);
     } catch (...) {

@@ -199,6 +199,8 @@ TEST_F(HomeScreenTest, ARequestThatCannotStartSaysWhy) {
          "Enter a Norvu device ID such as NC-ABCDE-FGHJK-LMN."},
         {"no password", remoteId, "", "Enter the remote device password.", true},
         {"this device", ownId.toLower(), "secret", "Choose a different device."},
+        {"a password the viewer window would refuse", remoteId, QString(513, 'p'),
+         "Passwords must be 512 characters or fewer."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
