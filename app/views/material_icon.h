@@ -21,6 +21,8 @@ enum class MaterialGlyph : char16_t {
     dns = 0xe875,
     edit = 0xe3c9,
     error = 0xe000,
+    expandLess = 0xe5ce,
+    expandMore = 0xe5cf,
     errorOutline = 0xe001,
     fingerprint = 0xe90d,
     label = 0xe892,

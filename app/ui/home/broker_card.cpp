@@ -105,7 +105,9 @@ void BrokerCard::setExpanded(bool expanded) {
     _header->setChecked(expanded);
     _body->setVisible(expanded);
     auto* chevron = findChild<QLabel*>(QStringLiteral("broker-card-chevron"));
-    chevron->setText(expanded ? QStringLiteral("▴") : QStringLiteral("▾"));
+    chevron->setPixmap(
+        materialPixmap(expanded ? MaterialGlyph::expandLess : MaterialGlyph::expandMore,
+                       colors::onSurfaceMuted, 24, devicePixelRatioF()));
 }
 
 }  // namespace norvu

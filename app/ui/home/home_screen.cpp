@@ -127,7 +127,6 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
     layout->addWidget(scroll, 1);
     _messageBar = new MessageBar(this, *dependencies.clock);
 
-    // The tab order follows what a person reads: the cards left to right, then the broker.
     QLineEdit* serverField = _brokerCard->urlField();
     serverField->setText(_controller->brokerEndpoints().join(QLatin1Char(',')));
     serverField->installEventFilter(this);
@@ -136,6 +135,8 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
         _rebuild();
     });
     _rebuild();
+    // Most people come to type a remote device's ID.
+    _zedezarCard->remoteIdField()->setFocus(Qt::OtherFocusReason);
     start(_controller->initialize());
     start(_loadAddressBook());
 }

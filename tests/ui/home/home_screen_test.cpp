@@ -225,6 +225,23 @@ TEST_F(HomeScreenTest, EnterInTheFieldsMovesOnAndConnects) {
     EXPECT_EQ(processes->started().size(), 1);
 }
 
+TEST_F(HomeScreenTest, TheKeyboardAloneConnects) {
+    open();
+    screen->activateWindow();
+    ASSERT_TRUE(field("remote-device-id-field")->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), remoteId);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), field("remote-password-field"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("secret"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), find<QWidget>("request-secure-connection"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), find<QWidget>("address-book-save"));
+    QTest::keyClick(field("remote-password-field"), Qt::Key_Return);
+    test::settle();
+    EXPECT_EQ(processes->started().size(), 1);
+}
+
 TEST_F(HomeScreenTest, NothingStartsBeforeTheBrokerIsReady) {
     brokers.configure = [](test::FakeWebSocketChannel& link) { link.registersAtOnce = false; };
     open(false);
