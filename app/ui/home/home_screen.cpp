@@ -420,25 +420,13 @@ QCoro::Task<void> HomeScreen::_renameSavedDevice(AddressBookEntry entry) {
     if (!alive || !name) {
         co_return;
     }
-    std::exception_ptr failure;
-    std::optional<AddressBookEntry> renamed;
-    try {
-        const auto service = _addressBookService;
-        renamed = co_await service->rename(entry.id(), *name);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) {
-        co_return;
-    }
-    if (failure) {
-        _showMessage(_errorText(failure));
-        co_return;
-    }
-    co_await _loadAddressBook();
-    if (alive) {
-        _showMessage(QStringLiteral("Renamed to ") + renamed->name() + QStringLiteral("."));
-    }
+    // Named first: GCC 12 destroys a temporary argument of co_await twice.
+    const SavedDevicesChange rename =
+        [id = entry.id(), name = *name](AddressBookService& service) -> QCoro::Task<QString> {
+        const AddressBookEntry renamed = co_await service.rename(id, name);
+        co_return QStringLiteral("Renamed to ") + renamed.name() + QStringLiteral(".");
+    };
+    co_await _changeSavedDevices(rename);
 }
 
 QCoro::Task<void> HomeScreen::_deleteSavedDevice(AddressBookEntry entry) {
@@ -451,10 +439,20 @@ QCoro::Task<void> HomeScreen::_deleteSavedDevice(AddressBookEntry entry) {
     if (!alive || confirmed != true) {
         co_return;
     }
+    const SavedDevicesChange remove = [entry](AddressBookService& service) -> QCoro::Task<QString> {
+        co_await service.remove(entry.id());
+        co_return entry.name() + QStringLiteral(" removed.");
+    };
+    co_await _changeSavedDevices(remove);
+}
+
+QCoro::Task<void> HomeScreen::_changeSavedDevices(SavedDevicesChange change) {
+    QPointer<HomeScreen> alive(this);
+    QString confirmation;
     std::exception_ptr failure;
     try {
         const auto service = _addressBookService;
-        co_await service->remove(entry.id());
+        confirmation = co_await change(*service);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -467,7 +465,7 @@ QCoro::Task<void> HomeScreen::_deleteSavedDevice(AddressBookEntry entry) {
     }
     co_await _loadAddressBook();
     if (alive) {
-        _showMessage(entry.name() + QStringLiteral(" removed."));
+        _showMessage(confirmation);
     }
 }
 
