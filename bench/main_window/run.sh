@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The main window's start, measured: time from the process's start to "Ready for secure
+# connections" and resident memory then and 3 s later, as the median of RUNS starts, against an
+# empty Qt window of the same size (the toolkit's own floor). Each run has a fresh private keyring
+# (so the first-start work of creating the device password is included), an Xvfb screen and a
+# local broker; nothing leaves the machine.
+#   bench/main_window/run.sh [RUNS]      (5 by default; builds build/test first)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+runs=${1:-5}
+"$root/scripts/build.sh" test main_window_bench norvu_broker >/dev/null
+build=$root/build/test
+work=$(mktemp -d "${TMPDIR:-/tmp}/norvu-main-window-bench.XXXXXX")
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+display=:97
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+# The test build's broker list is this address.
+"$build/broker/norvu_broker" --listen 127.0.0.1:8787 >"$work/broker.log" 2>&1 &
+pids+=($!)
+sleep 0.5
+
+measure() {
+    "$root/tests/keyring/with_private_keyring.sh" env DISPLAY="$display" \
+        "$build/bench/main_window/main_window_bench" "$@"
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+field() { sed -n "s/.*$1=\([0-9]*\).*/\1/p"; }
+
+: >"$work/program"
+: >"$work/reference"
+for _ in $(seq "$runs"); do
+    measure >>"$work/program"
+    measure --reference >>"$work/reference"
+done
+ready=$(field ready_ms <"$work/program" | median)
+rss_ready=$(field rss_ready_kb <"$work/program" | median)
+rss=$(field rss_settled_kb <"$work/program" | median)
+rss_reference=$(field rss_settled_kb <"$work/reference" | median)
+echo "main window, median of $runs starts with a fresh keyring:"
+echo "  start to \"Ready for secure connections\": $ready ms"
+echo "  resident memory at ready: $((rss_ready / 1024)) MB; 3 s later: $((rss / 1024)) MB"
+echo "  empty Qt window of the same size: $((rss_reference / 1024)) MB;" \
+    "ratio $(awk -v a="$rss" -v b="$rss_reference" 'BEGIN { printf "%.2f", a / b }')"
