@@ -27,13 +27,17 @@ pids+=($!)
 pids+=($!)
 sleep 0.5
 
+# Each run's HOME is new, so GStreamer's plugin registry is kept aside, as an installed program
+# finds it in its user's cache; a first, untimed start builds it.
 measure() {
     "$root/tests/keyring/with_private_keyring.sh" env DISPLAY="$display" \
+        GST_REGISTRY="$work/gstreamer-registry.bin" \
         "$build/bench/main_window/main_window_bench" "$@"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 field() { sed -n "s/.*$1=\([0-9]*\).*/\1/p"; }
 
+measure >/dev/null
 : >"$work/program"
 : >"$work/reference"
 for _ in $(seq "$runs"); do
