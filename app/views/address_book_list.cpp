@@ -1,6 +1,7 @@
 #include "views/address_book_list.h"
 
 #include "views/address_book_entry_tile.h"
+#include "views/display_text.h"
 #include "views/material_icon.h"
 #include "views/style_role.h"
 #include "views/theme_colors.h"
@@ -52,10 +53,11 @@ QLabel* makeErrorBox(QWidget* parent) {
     box->setTextFormat(Qt::PlainText);
     box->setWordWrap(true);
     // These exact tones belong to the failed load, whatever the theme does with error boxes.
-    box->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: %2; "
-                                      "border: 1px solid %3; }")
-                           .arg(rgba(colors::errorText), rgba(colors::errorBoxFill),
-                                rgba(colors::errorBoxBorder)));
+    box->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background-color: %2; "
+                       "border: 1px solid %3; border-radius: 12px; padding: 12px 14px; }")
+            .arg(rgba(colors::errorText), rgba(colors::errorBoxFill),
+                 rgba(colors::errorBoxBorder)));
     return box;
 }
 
@@ -107,7 +109,7 @@ void AddressBookList::setState(const QList<AddressBookEntry>& entries, bool load
     const bool showEmpty = !loading && !showError && entries.isEmpty();
     const bool showEntries = !loading && !showError && !showEmpty;
     if (showError) {
-        _error->setText(*error);
+        _error->setText(displayText(*error));
     }
     showTiles(showEntries ? entries : QList<AddressBookEntry>());
     _loading->setVisible(loading);
