@@ -116,7 +116,7 @@ accessibility_on_bus() {
 # Inside the machine's keyring: the screen when asked, the environment for "run", then the wait.
 machine_session() {
     local name=$1 state=$2 lifeline=$3 screen=$4
-    local xvfb= accessibility=
+    local xvfb='' accessibility=''
     if [ "$screen" = 1 ] && [ "$name" = host ]; then
         Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$state/display" \
             >"$state/xvfb.log" 2>&1 &
