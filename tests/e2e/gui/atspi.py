@@ -18,11 +18,10 @@ Selectors:
     --state STATE        it has the state, as AT-SPI names it: "enabled", "focused"...
     --not-state STATE    it has not
 
-Exits with 0 when found (or gone), 1 when the time ran out (or the centre lies outside its
-window: scrolled away), printing the tree then to standard error, and 2 when no accessibility bus
-is reachable. Needs the session's accessibility bus
-(at-spi-bus-launcher) and a program that exposes its tree: Qt does so with
-QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
+Exits with 0 when found (or gone); with 1 when the time ran out, printing what was showing to
+standard error, or when the centre lies outside its window (scrolled away); with 2 when the
+session has no accessibility bus (at-spi-bus-launcher). The program must expose its tree: Qt does
+so with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
 """
 
 import argparse
