@@ -9,7 +9,8 @@
 #       interactive shell by default) with NORVU_MACHINES set; tears everything down when COMMAND
 #       ends, and also when this script is interrupted or killed.
 #       --relayed  the middle does not forward: host and viewer reach only 10.77.0.1
-#       --screen   the host machine gets a 1920x1080x24 Xvfb screen as its DISPLAY
+#       --screen   the host machine gets a 1920x1080x24 Xvfb screen as its DISPLAY, and an
+#                  accessibility bus (AT-SPI) in its D-Bus session to read programs from outside
 #   machines.sh run MACHINE COMMAND [ARGUMENT...]
 #       Runs COMMAND in "host", "viewer" or "network" of the machines in NORVU_MACHINES. It ends
 #       when the process that started it ends.
@@ -23,7 +24,7 @@ keyring_script=$here/../tests/keyring/with_private_keyring.sh
 service_address=10.77.0.1
 
 usage() {
-    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 64
 }
 
@@ -106,16 +107,35 @@ machine_inside() {
     exec "$keyring_script" "$0" machine-session "$name" "$state" "$lifeline" "$screen"
 }
 
+# Whether the session bus has the accessibility bus's launcher.
+accessibility_on_bus() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q "boolean true"
+}
+
 # Inside the machine's keyring: the screen when asked, the environment for "run", then the wait.
 machine_session() {
     local name=$1 state=$2 lifeline=$3 screen=$4
-    local xvfb=
+    local xvfb='' accessibility=''
     if [ "$screen" = 1 ] && [ "$name" = host ]; then
         Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$state/display" \
             >"$state/xvfb.log" 2>&1 &
         xvfb=$!
         await_file "$state/display" Xvfb || { cat "$state/xvfb.log" >&2; kill "$xvfb"; exit 1; }
         export DISPLAY=:$(cat "$state/display")
+        # The machine's bus starts nothing on demand, so the accessibility bus is started here.
+        /usr/libexec/at-spi-bus-launcher --launch-immediately >"$state/accessibility.log" 2>&1 &
+        accessibility=$!
+        for _ in $(seq 200); do
+            accessibility_on_bus && break
+            sleep 0.05
+        done
+        accessibility_on_bus || {
+            echo "machines.sh: the accessibility bus did not start" >&2
+            cat "$state/accessibility.log" >&2
+            kill "$accessibility" "$xvfb"
+            exit 1
+        }
     fi
     {
         for variable in HOME XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR \
@@ -125,10 +145,10 @@ machine_session() {
     } >"$state/$name.env.partial"
     mv "$state/$name.env.partial" "$state/$name.env"
     tail --pid="$lifeline" -s 0.2 -f /dev/null || true
-    if [ -n "$xvfb" ]; then
-        kill "$xvfb" 2>/dev/null || true
-        wait "$xvfb" 2>/dev/null || true
-    fi
+    for pid in $accessibility $xvfb; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
 }
 
 start_machine() {

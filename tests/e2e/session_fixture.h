@@ -40,7 +40,7 @@ class SessionTest : public testing::Test {
                      const QStringList& options = {}) {
         viewer = machines->start(
             "viewer",
-            QStringList{NORVU_CLI_PATH, "view", target, "--brokers", brokerUrl} + options);
+            QStringList{NORVU_CLI_PATH, "view", target, "--brokers", viewerBrokerUrl} + options);
         viewer->write(password.toUtf8() + "\n");
     }
 
@@ -71,6 +71,7 @@ class SessionTest : public testing::Test {
     QString hostId;
     QString hostPassword;
     QString viewerId;
+    QString viewerBrokerUrl = brokerUrl;  // where the viewer finds the broker
 };
 
 }  // namespace norvu::e2e

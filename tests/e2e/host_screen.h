@@ -1,0 +1,54 @@
+// The host machine's screen as a person meets it: controls found by their accessible names over
+// AT-SPI (tests/e2e/gui/atspi.py), clicked and typed into with xdotool. Needs machines brought
+// up with a screen, and a program that exposes its accessibility tree (accessibleProgram).
+#pragma once
+
+#include "machines.h"
+
+#include <QStringList>
+
+#include <optional>
+#include <string>
+
+namespace norvu::e2e {
+
+// The command that runs the program with its accessibility tree on the machine's bus.
+QStringList accessibleProgram(const QStringList& command);
+
+// What picks a control, in atspi.py's options: {"--name", "Decline"}, {"--role", "label"}...
+using Selector = QStringList;
+inline Selector named(const QString& name) {
+    return {QStringLiteral("--name"), name};
+}
+
+class HostScreen {
+  public:
+    explicit HostScreen(Machines& machines) : _machines(machines) {}
+    HostScreen(const HostScreen&) = delete;
+    HostScreen& operator=(const HostScreen&) = delete;
+
+    // Each waits up to atspi.py's limit for a showing control that matches.
+    // Its name.
+    std::optional<QString> find(const Selector& selector);
+    // The text it holds.
+    std::optional<QString> text(const Selector& selector);
+    // Whether none shows any more.
+    bool gone(const Selector& selector);
+    // A click at its centre.
+    bool click(const Selector& selector);
+
+    // Clicks into the field and types the text over what it held.
+    bool typeInto(const Selector& field, const QString& text);
+
+    // The showing controls and why the last step failed, for failure messages.
+    std::string report();
+
+  private:
+    std::optional<QString> _atspi(const QString& command, const Selector& selector);
+    bool _xdotool(const QStringList& arguments);
+
+    Machines& _machines;
+    QString _lastFailure;
+};
+
+}  // namespace norvu::e2e

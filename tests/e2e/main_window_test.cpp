@@ -1,0 +1,150 @@
+// The real program's main window in the host machine, met from outside as a person meets it: read
+// over the accessibility bus, clicked and typed into with xdotool on the machine's screen.
+//
+// The program's compiled broker is the loopback of its own machine, so the broker runs in the host
+// machine on every address of it, and the viewer machine reaches it at the host machine's address.
+#include "host_screen.h"
+#include "session_fixture.h"
+#include "support/event_loop.h"
+
+#include <QFile>
+#include <QProcessEnvironment>
+
+#include <signal.h>
+
+namespace norvu::e2e {
+namespace {
+
+const QString hostAddressBrokerUrl = QStringLiteral("ws://10.77.1.2:8787/ws");
+const QString noWebRtc = QStringLiteral("WebRTC is not available in this build.");
+
+const Selector remoteIdField{"--role", "text", "--name", "Remote device ID"};
+const Selector remotePasswordField{"--role", "password text", "--name", "Password"};
+
+// A process's environment; empty once it has gone.
+QProcessEnvironment environmentOf(const QString& pid) {
+    QProcessEnvironment environment;
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return environment;
+    }
+    for (const QByteArray& entry : file.readAll().split('\0')) {
+        const qsizetype equals = entry.indexOf('=');
+        if (equals > 0) {
+            environment.insert(QString::fromLocal8Bit(entry.first(equals)),
+                               QString::fromLocal8Bit(entry.sliced(equals + 1)));
+        }
+    }
+    return environment;
+}
+
+class MainWindowTest : public SessionTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, true));
+        screen = std::make_unique<HostScreen>(*machines);
+        broker = machines->start("host", {NORVU_BROKER_PATH, "--listen", "0.0.0.0:8787"});
+        ASSERT_TRUE(broker->waitForLine("^listening ")) << transcripts();
+        const std::optional<Device> hostDevice = deviceOf(*machines, "host");
+        const std::optional<Device> viewerDevice = deviceOf(*machines, "viewer");
+        ASSERT_TRUE(hostDevice && viewerDevice);
+        hostId = hostDevice->id;
+        hostPassword = hostDevice->password;
+        viewerId = viewerDevice->id;
+        viewerBrokerUrl = hostAddressBrokerUrl;
+        host = machines->start("host", accessibleProgram({NORVU_ZEDEZAR_PATH}));
+        ASSERT_TRUE(screen->find(named("Ready for secure connections")))
+            << screen->report() << transcripts();
+    }
+
+    void TearDown() override {
+        if (!viewerWindowPid.isEmpty()) {
+            ::kill(viewerWindowPid.toInt(), SIGKILL);
+        }
+    }
+
+    // The viewer window that the program in these machines started: found by its flag in the host
+    // machine, and told apart from other tests' by the machines named in its environment.
+    std::optional<QProcessEnvironment> waitForViewerWindow() {
+        std::optional<QProcessEnvironment> found;
+        test::waitUntil(
+            [&] {
+                const Machines::Result pids =
+                    machines->run("host", {"pgrep", "-f", "--", "--norvu-viewer-window"});
+                for (const QString& pid : pids.out.split('\n', Qt::SkipEmptyParts)) {
+                    const QProcessEnvironment environment = environmentOf(pid);
+                    if (environment.value("NORVU_MACHINES") == machines->directory()) {
+                        viewerWindowPid = pid;
+                        found = environment;
+                    }
+                }
+                return found.has_value();
+            },
+            lineLimit);
+        return found;
+    }
+
+    std::unique_ptr<HostScreen> screen;
+    QString viewerWindowPid;  // killed when the test ends
+};
+
+TEST_F(MainWindowTest, ShowsThisDeviceAndOpensARemoteDeviceInAViewerWindow) {
+    EXPECT_EQ(screen->find({"--role", "label", "--description", "DEVICE ID"}), hostId)
+        << screen->report();
+
+    // Typed as a person might: lower case, blanks for hyphens; the password with a blank in it.
+    const QString typedId = viewerId.toLower().replace('-', ' ');
+    const QString password = QStringLiteral("correct horse");
+    ASSERT_TRUE(screen->typeInto(remoteIdField, typedId)) << screen->report();
+    ASSERT_TRUE(screen->typeInto(remotePasswordField, password)) << screen->report();
+    ASSERT_TRUE(screen->click(named("Request secure connection"))) << screen->report();
+
+    const std::optional<QProcessEnvironment> viewerWindow = waitForViewerWindow();
+    ASSERT_TRUE(viewerWindow) << screen->report() << transcripts();
+    EXPECT_EQ(viewerWindow->value("NORVU_ZEDEZAR_VIEWER_TARGET_ID"), viewerId);
+    EXPECT_EQ(viewerWindow->value("NORVU_ZEDEZAR_VIEWER_NAME"), typedId.toUpper());
+    EXPECT_EQ(viewerWindow->value("NORVU_ZEDEZAR_VIEWER_BROKER_URL"), "ws://127.0.0.1:8787/ws");
+    EXPECT_EQ(viewerWindow->value("NORVU_ZEDEZAR_VIEWER_USE_SAVED_CREDENTIAL"), "0");
+    EXPECT_TRUE(viewerWindow->value("NORVU_ZEDEZAR_VIEWER_TRANSIENT_PASSWORD") == password)
+        << "the typed password was not handed over unchanged";
+}
+
+TEST_F(MainWindowTest, AnIncomingRequestIsVerifiedThenApprovedInTheWindow) {
+    const Selector requester{
+        "--role", "label", "--name-matches",
+        QRegularExpression::escape(viewerId) + "\\W* wants to view and control your screen"};
+
+    // A real viewer proves the password within a fraction of a second, too soon to see the
+    // request unverified; a requester that never answers the challenge holds it there.
+    auto silent = machines->start("viewer", {NORVU_CLI_PATH, "probe-broker", hostAddressBrokerUrl,
+                                             "--mode", "viewer", "--device-id", viewerId});
+    ASSERT_TRUE(silent->waitForLine("^registered in ")) << silent->transcript().toStdString();
+    silent->write(R"({"type":"zedezar.request","targetId":")" + hostId.toUtf8() + "\"}\n");
+    ASSERT_TRUE(silent->waitForLine("auth\\.challenge")) << silent->transcript().toStdString();
+    EXPECT_TRUE(screen->find(named("Verifying connection request"))) << screen->report();
+    EXPECT_TRUE(screen->find(requester)) << screen->report();
+    EXPECT_TRUE(screen->find({"--name", "Start attended sharing", "--not-state", "enabled"}))
+        << screen->report();
+    silent->terminate();
+    ASSERT_TRUE(silent->waitForExit().has_value());
+
+    startViewer(hostId, hostPassword);
+    ASSERT_TRUE(screen->find(named("Authenticated attended-support request")))
+        << screen->report() << transcripts();
+    EXPECT_TRUE(screen->find(requester)) << screen->report();
+    ASSERT_TRUE(screen->click({"--name", "Start attended sharing", "--state", "enabled"}))
+        << screen->report();
+
+    const bool viewing =
+        viewer->waitForLine(notification("viewing", "ok", "Encrypted screen session active"))
+            .has_value();
+    if (!viewing && (viewer->printed(noWebRtc) || viewer->errors().contains(noWebRtc))) {
+        GTEST_SKIP() << noWebRtc.toStdString();
+    }
+    ASSERT_TRUE(viewing) << transcripts();
+    EXPECT_TRUE(viewer->waitForLine("^video \\d+x\\d+$")) << transcripts();
+    EXPECT_TRUE(screen->gone(named("Start attended sharing"))) << screen->report();
+}
+
+}  // namespace
+}  // namespace norvu::e2e
