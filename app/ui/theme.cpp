@@ -89,7 +89,7 @@ QMenu { background: %3; border: 1px solid %4; border-radius: 10px; padding: 6px;
 QMenu::item { padding: 0 24px 0 12px; min-height: 48px; border-radius: 8px; }
 QMenu::item:selected { background: rgba(38, 217, 199, 30); }
 
-QDialog { background: %2; }
+QDialog { background: %2; border: 1px solid %4; }
 QDialog QLabel[role="title"] { font-size: 20px; }
 
 QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }

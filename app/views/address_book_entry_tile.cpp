@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace norvu {
@@ -52,7 +53,11 @@ AddressBookEntryTile::AddressBookEntryTile(AddressBookEntry entry, QWidget* pare
     const QString manage = QStringLiteral("Manage ") + _entry.name();
     _menuButton->setObjectName(QStringLiteral("address-book-menu-") + _entry.id());
     _menuButton->setIcon(materialIcon(MaterialGlyph::moreVert, colors::onSurfaceMuted));
-    _menuButton->setToolTip(manage);
+    // A name that looks like markup is still shown as typed.
+    _menuButton->setToolTip(Qt::mightBeRichText(manage)
+                                ? QStringLiteral("<p>") + manage.toHtmlEscaped() +
+                                      QStringLiteral("</p>")
+                                : manage);
     _menuButton->setAccessibleName(manage);
     _menuButton->setAutoRaise(true);
     _menuButton->setFixedSize(menuButtonSize, menuButtonSize);

@@ -14,6 +14,7 @@ namespace norvu {
 namespace {
 
 constexpr int trailingSize = 32;
+constexpr int iconSize = 18;
 
 }  // namespace
 
@@ -22,7 +23,14 @@ TextField::TextField(const QString& label, MaterialGlyph leadingIcon, QWidget* p
     setStyleRole(_label, "fieldLabel");
     _label->setBuddy(_edit);
     _edit->setAccessibleName(label);
-    _edit->addAction(materialIcon(leadingIcon, colors::onSurfaceMuted), QLineEdit::LeadingPosition);
+    // Drawn as a picture inside the field rather than as a field action, which would be announced
+    // as a nameless button.
+    _leading = new QLabel(_edit);
+    _leading->setPixmap(
+        materialPixmap(leadingIcon, colors::onSurfaceMuted, iconSize, devicePixelRatioF()));
+    _leading->setFixedSize(iconSize, iconSize);
+    _leading->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _edit->setTextMargins(iconSize + 8, 0, 0, 0);
     _edit->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -37,7 +45,7 @@ QToolButton* TextField::addTrailingButton() {
     _trailing->setCursor(Qt::ArrowCursor);
     _trailing->setFixedSize(trailingSize, trailingSize);
     _trailing->setIconSize(QSize(20, 20));
-    _edit->setTextMargins(0, 0, trailingSize, 0);
+    _edit->setTextMargins(iconSize + 8, 0, trailingSize, 0);
     _placeTrailingButton();
     return _trailing;
 }
@@ -56,6 +64,7 @@ bool TextField::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TextField::_placeTrailingButton() {
+    _leading->move(12, (_edit->height() - iconSize) / 2);
     if (_trailing != nullptr) {
         _trailing->move(_edit->width() - trailingSize - 6, (_edit->height() - trailingSize) / 2);
     }

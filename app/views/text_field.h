@@ -26,10 +26,12 @@ class TextField : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Keeps the icons at the field's ends as it resizes.
     void _placeTrailingButton();
 
     QLabel* _label;
     QLineEdit* _edit;
+    QLabel* _leading;
     QToolButton* _trailing = nullptr;
 };
 

@@ -64,15 +64,19 @@ BrokerCard::BrokerCard(std::function<void(QString)> zedezar, QWidget* parent)
     _url->setPlaceholderText(QStringLiteral("wss://broker.example.com/ws"));
     _url->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase |
                               Qt::ImhUrlCharactersOnly);
-    auto* apply = new QPushButton(QStringLiteral("Zedezar"));
-    apply->setObjectName(QStringLiteral("broker-zedezar"));
-    setStyleRole(apply, "primary");
-    QObject::connect(apply, &QPushButton::clicked, this,
+    _apply = new QPushButton(QStringLiteral("Zedezar"));
+    _apply->setObjectName(QStringLiteral("broker-zedezar"));
+    setStyleRole(_apply, "primary");
+    _apply->setMinimumWidth(_apply->sizeHint().width() + 24);
+    // A click leaves the focus in the field, so that the text being applied is not first put
+    // back to the current list as the field loses the focus.
+    _apply->setFocusPolicy(Qt::TabFocus);
+    QObject::connect(_apply, &QPushButton::clicked, this,
                      [this, action = std::move(zedezar)] { action(_url->text()); });
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     row->addWidget(urlField, 1);
-    row->addWidget(apply, 0, Qt::AlignBottom);
+    row->addWidget(_apply, 0, Qt::AlignBottom);
     auto* note =
         new QLabel(QStringLiteral("Use wss:// outside a trusted local network. Android "
                                   "emulators reach the host computer at 10.0.2.2."));

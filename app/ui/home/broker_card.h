@@ -8,6 +8,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QToolButton;
 
 namespace norvu {
@@ -19,6 +20,7 @@ class BrokerCard : public QFrame {
 
     void setServerUrl(const QString& serverUrl);
     QLineEdit* urlField() const { return _url; }
+    QPushButton* applyButton() const { return _apply; }
     bool isExpanded() const;
     void setExpanded(bool expanded);
 
@@ -27,6 +29,7 @@ class BrokerCard : public QFrame {
     QLabel* _subtitle;
     QWidget* _body;
     QLineEdit* _url;
+    QPushButton* _apply;
 };
 
 }  // namespace norvu

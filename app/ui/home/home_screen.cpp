@@ -14,6 +14,7 @@
 #include "ui/message_bar.h"
 #include "views/style_role.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QEvent>
@@ -130,6 +131,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
     QLineEdit* serverField = _brokerCard->urlField();
     serverField->setText(_controller->brokerEndpoints().join(QLatin1Char(',')));
     serverField->installEventFilter(this);
+    _brokerCard->applyButton()->installEventFilter(this);
     connect(_controller.get(), &RemoteSessionController::changed, this, [this] {
         _syncBrokerField();
         _rebuild();
@@ -144,13 +146,21 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
 HomeScreen::~HomeScreen() {
     disconnect(_controller.get(), nullptr, this, nullptr);
     _brokerCard->urlField()->removeEventFilter(this);
+    _brokerCard->applyButton()->removeEventFilter(this);
     start(_controller->shutdown());
     _controller->dispose();
 }
 
 bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _brokerCard->urlField() && event->type() == QEvent::FocusOut) {
-        _syncBrokerField();
+    if (event->type() == QEvent::FocusOut) {
+        // Tabbing from the field to its own "Zedezar" keeps the edit until it is applied or the
+        // focus goes elsewhere.
+        const bool toApply = watched == _brokerCard->urlField() &&
+                             QApplication::focusWidget() == _brokerCard->applyButton();
+        if (!toApply &&
+            (watched == _brokerCard->urlField() || watched == _brokerCard->applyButton())) {
+            _syncBrokerField();
+        }
     } else if (event->type() == QEvent::Resize && watched == _scrollViewport) {
         _arrangeCards();
     }

@@ -38,8 +38,8 @@ IncomingApproval::IncomingApproval(std::function<void()> onDecline, std::functio
     _body->setMaximumWidth(500);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(_title);
-    texts->addWidget(_body);
+    texts->addWidget(_title, 0, Qt::AlignLeft);
+    texts->addWidget(_body, 0, Qt::AlignLeft);
 
     auto* decline = new QPushButton(QStringLiteral("Decline"), this);
     decline->setObjectName(QStringLiteral("decline-incoming"));
@@ -61,7 +61,8 @@ IncomingApproval::IncomingApproval(std::function<void()> onDecline, std::functio
     auto* top = new QHBoxLayout;
     top->setSpacing(16);
     top->addWidget(badge, 0, Qt::AlignTop);
-    top->addLayout(texts, 1);
+    top->addLayout(texts);
+    top->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 18, 22, 18);
     layout->setSpacing(12);

@@ -127,9 +127,10 @@ void ZedezarCard::refresh(bool showPassword, const QList<AddressBookEntry>& entr
                                             : QStringLiteral("SELECT TO ZEDEZAR"));
     _list->setState(entries, loading, error);
     _password->setEchoMode(showPassword ? QLineEdit::Normal : QLineEdit::Password);
-    const QString toggleText =
-        showPassword ? QStringLiteral("Hide password") : QStringLiteral("Show password");
-    // No tooltip here; the name still tells a screen reader what the button does.
+    const QString toggleText = showPassword ? QStringLiteral("Hide remote password")
+                                            : QStringLiteral("Show remote password");
+    // No tooltip here; the name still tells a screen reader what the button does, apart from
+    // this device's own password button.
     _passwordToggle->setAccessibleName(toggleText);
     _passwordToggle->setIcon(
         materialIcon(showPassword ? MaterialGlyph::visibilityOff : MaterialGlyph::visibility,

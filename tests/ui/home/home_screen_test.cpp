@@ -502,6 +502,26 @@ TEST_F(HomeScreenTest, TheBrokerFieldDropsAnUnappliedEditWhenItLosesTheFocus) {
     EXPECT_EQ(field("broker-url-field")->text(), brokerA + "," + brokerB);
 }
 
+TEST_F(HomeScreenTest, ATypedBrokerListIsAppliedByMouseAndByKeyboard) {
+    const QString elsewhere = QStringLiteral("ws://elsewhere.test/ws");
+    const QString further = QStringLiteral("ws://further.test/ws");
+    open();
+    click("broker-card-toggle");
+    type("broker-url-field", elsewhere);
+    click("broker-zedezar");
+    ASSERT_TRUE(test::waitUntil([&] { return isReady(screen->controller()); }));
+    EXPECT_EQ(screen->controller().serverUrl(), elsewhere);
+
+    type("broker-url-field", further);
+    QTest::keyClick(field("broker-url-field"), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), find<QWidget>("broker-zedezar"));
+    EXPECT_EQ(field("broker-url-field")->text(), further);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([&] { return screen->controller().serverUrl() == further; }));
+    ASSERT_TRUE(test::waitUntil([&] { return isReady(screen->controller()); }));
+    EXPECT_EQ(field("broker-url-field")->text(), further);
+}
+
 TEST_F(HomeScreenTest, AnIncomingRequestIsShownUntilTheUserAnswers) {
     open();
     say(test::message({{"type", "incoming.request"},
