@@ -34,12 +34,17 @@ IncomingApproval::IncomingApproval(std::function<void()> onDecline, std::functio
     setStyleRole(_title, "title");
     _body->setWordWrap(true);
     _body->setTextFormat(Qt::PlainText);
-    _body->setMinimumWidth(220);
-    _body->setMaximumWidth(500);
-    auto* texts = new QVBoxLayout;
+    // The texts keep beside the badge, as wide as they may be up to their limit, so that they
+    // wrap into as few lines as they can.
+    auto* textColumn = new QWidget(this);
+    textColumn->setMinimumWidth(220);
+    textColumn->setMaximumWidth(500);
+    textColumn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* texts = new QVBoxLayout(textColumn);
+    texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(4);
-    texts->addWidget(_title, 0, Qt::AlignLeft);
-    texts->addWidget(_body, 0, Qt::AlignLeft);
+    texts->addWidget(_title);
+    texts->addWidget(_body);
 
     auto* decline = new QPushButton(QStringLiteral("Decline"), this);
     decline->setObjectName(QStringLiteral("decline-incoming"));
@@ -52,7 +57,6 @@ IncomingApproval::IncomingApproval(std::function<void()> onDecline, std::functio
     QObject::connect(_start, &QPushButton::clicked, this,
                      [action = std::move(onStart)] { action(); });
 
-    // Wraps onto a second line when the window is narrow: the buttons go below the texts.
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     buttons->addStretch(1);
@@ -61,13 +65,19 @@ IncomingApproval::IncomingApproval(std::function<void()> onDecline, std::functio
     auto* top = new QHBoxLayout;
     top->setSpacing(16);
     top->addWidget(badge, 0, Qt::AlignTop);
-    top->addLayout(texts);
-    top->addStretch(1);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(22, 18, 22, 18);
-    layout->setSpacing(12);
-    layout->addLayout(top);
-    layout->addLayout(buttons);
+    top->addWidget(textColumn, 1);
+    _layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    _layout->setContentsMargins(22, 18, 22, 18);
+    _layout->setSpacing(12);
+    _layout->addLayout(top, 1);
+    _layout->addLayout(buttons);
+}
+
+void IncomingApproval::resizeEvent(QResizeEvent* event) {
+    // Wraps onto a second line when the window is narrow: the buttons go below the texts.
+    _layout->setDirection(width() >= oneLineWidth ? QBoxLayout::LeftToRight
+                                                  : QBoxLayout::TopToBottom);
+    QFrame::resizeEvent(event);
 }
 
 void IncomingApproval::setRequest(const IncomingZedezarion& request) {

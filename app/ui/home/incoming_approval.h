@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -20,7 +21,14 @@ class IncomingApproval : public QFrame {
 
     void setRequest(const IncomingZedezarion& request);
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
+    // Badge, texts and buttons fit on one line from this width on.
+    static constexpr int oneLineWidth = 900;
+
+    QBoxLayout* _layout;
     QLabel* _title;
     QLabel* _body;
     QPushButton* _start;
