@@ -45,12 +45,7 @@ class MainWindowTest : public SessionTest {
         screen = std::make_unique<HostScreen>(*machines);
         broker = machines->start("host", {NORVU_BROKER_PATH, "--listen", "0.0.0.0:8787"});
         ASSERT_TRUE(broker->waitForLine("^listening ")) << transcripts();
-        const std::optional<Device> hostDevice = deviceOf(*machines, "host");
-        const std::optional<Device> viewerDevice = deviceOf(*machines, "viewer");
-        ASSERT_TRUE(hostDevice && viewerDevice);
-        hostId = hostDevice->id;
-        hostPassword = hostDevice->password;
-        viewerId = viewerDevice->id;
+        ASSERT_NO_FATAL_FAILURE(readDevices());
         viewerBrokerUrl = hostAddressBrokerUrl;
         host = machines->start("host", accessibleProgram({NORVU_ZEDEZAR_PATH}));
         ASSERT_TRUE(screen->find(named("Ready for secure connections")))

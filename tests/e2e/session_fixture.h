@@ -16,6 +16,16 @@ class SessionTest : public testing::Test {
         ASSERT_FALSE(machines->directory().isEmpty()) << machines->failure().toStdString();
     }
 
+    // The device of each machine, from its keyring.
+    void readDevices() {
+        const std::optional<Device> hostDevice = deviceOf(*machines, "host");
+        const std::optional<Device> viewerDevice = deviceOf(*machines, "viewer");
+        ASSERT_TRUE(hostDevice && viewerDevice);
+        hostId = hostDevice->id;
+        hostPassword = hostDevice->password;
+        viewerId = viewerDevice->id;
+    }
+
     // Starts the broker (with extra arguments), reads both devices and starts the host,
     // registered.
     void startHostAndBroker(const QStringList& brokerArguments = {}) {
@@ -23,12 +33,7 @@ class SessionTest : public testing::Test {
             "network",
             QStringList{NORVU_BROKER_PATH, "--listen", serviceAddress + ":8787"} + brokerArguments);
         ASSERT_TRUE(broker->waitForLine("^listening ")) << broker->transcript().toStdString();
-        const std::optional<Device> hostDevice = deviceOf(*machines, "host");
-        const std::optional<Device> viewerDevice = deviceOf(*machines, "viewer");
-        ASSERT_TRUE(hostDevice && viewerDevice);
-        hostId = hostDevice->id;
-        hostPassword = hostDevice->password;
-        viewerId = viewerDevice->id;
+        ASSERT_NO_FATAL_FAILURE(readDevices());
         host = machines->start("host", {NORVU_CLI_PATH, "host", "--brokers", brokerUrl});
         ASSERT_TRUE(
             host->waitForLine(notification("available", "ok", "Ready for secure connections")))

@@ -394,32 +394,21 @@ QCoro::Task<void> HomeScreen::_saveRemoteDevice() {
         }
         storePassword = *answer;
     }
-    std::exception_ptr failure;
-    std::optional<AddressBookEntry> stored;
-    try {
-        const auto service = _addressBookService;
-        stored = co_await service->upsert(deviceId, *name);
+    const SavedDevicesChange save = [deviceId, name = *name, password, storePassword](
+                                        AddressBookService& service) -> QCoro::Task<QString> {
+        const AddressBookEntry stored = co_await service.upsert(deviceId, name);
         if (storePassword) {
-            co_await service->savePassword(stored->deviceId(), password);
+            co_await service.savePassword(stored.deviceId(), password);
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) {
-        co_return;
-    }
-    if (failure) {
-        _showMessage(_errorText(failure));
-        co_return;
-    }
-    _setFieldText(_zedezarCard->remoteIdField(), stored->deviceId());
-    co_await _loadAddressBook();
-    if (alive) {
-        _showMessage(stored->name() +
-                     (storePassword
-                          ? QStringLiteral(" and its password were saved securely on this PC.")
-                          : QStringLiteral(" saved to this PC.")));
-    }
+        co_return stored.name() +
+            (storePassword ? QStringLiteral(" and its password were saved securely on this PC.")
+                           : QStringLiteral(" saved to this PC."));
+    };
+    // The service stores the ID in the normal form it is given.
+    const std::function<void()> showSaved = [this, deviceId] {
+        _setFieldText(_zedezarCard->remoteIdField(), deviceId);
+    };
+    co_await _changeSavedDevices(save, showSaved);
 }
 
 QCoro::Task<void> HomeScreen::_renameSavedDevice(AddressBookEntry entry) {
@@ -436,7 +425,8 @@ QCoro::Task<void> HomeScreen::_renameSavedDevice(AddressBookEntry entry) {
         const AddressBookEntry renamed = co_await service.rename(id, name);
         co_return QStringLiteral("Renamed to ") + renamed.name() + QStringLiteral(".");
     };
-    co_await _changeSavedDevices(rename);
+    const std::function<void()> nothingMore;
+    co_await _changeSavedDevices(rename, nothingMore);
 }
 
 QCoro::Task<void> HomeScreen::_deleteSavedDevice(AddressBookEntry entry) {
@@ -453,10 +443,12 @@ QCoro::Task<void> HomeScreen::_deleteSavedDevice(AddressBookEntry entry) {
         co_await service.remove(entry.id());
         co_return entry.name() + QStringLiteral(" removed.");
     };
-    co_await _changeSavedDevices(remove);
+    const std::function<void()> nothingMore;
+    co_await _changeSavedDevices(remove, nothingMore);
 }
 
-QCoro::Task<void> HomeScreen::_changeSavedDevices(SavedDevicesChange change) {
+QCoro::Task<void> HomeScreen::_changeSavedDevices(SavedDevicesChange change,
+                                                  std::function<void()> afterChange) {
     QPointer<HomeScreen> alive(this);
     QString confirmation;
     std::exception_ptr failure;
@@ -472,6 +464,9 @@ QCoro::Task<void> HomeScreen::_changeSavedDevices(SavedDevicesChange change) {
     if (failure) {
         _showMessage(_errorText(failure));
         co_return;
+    }
+    if (afterChange) {
+        afterChange();
     }
     co_await _loadAddressBook();
     if (alive) {

@@ -76,10 +76,11 @@ class HomeScreen : public QWidget {
     QCoro::Task<void> _saveRemoteDevice();
     QCoro::Task<void> _renameSavedDevice(AddressBookEntry entry);
     QCoro::Task<void> _deleteSavedDevice(AddressBookEntry entry);
-    // One change of the saved devices, giving the confirmation to show; the list is reloaded
-    // after it, and a failure is shown instead.
+    // One change of the saved devices, giving the confirmation to show; afterChange runs on the
+    // screen once it succeeded, then the list is reloaded. A failure is shown instead.
     using SavedDevicesChange = std::function<QCoro::Task<QString>(AddressBookService&)>;
-    QCoro::Task<void> _changeSavedDevices(SavedDevicesChange change);
+    QCoro::Task<void> _changeSavedDevices(SavedDevicesChange change,
+                                          std::function<void()> afterChange);
     void _copy(const QString& value, const QString& label);
     void _showMessage(const QString& text);
     static void _setFieldText(QLineEdit* field, const QString& text);
