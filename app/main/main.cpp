@@ -26,15 +26,39 @@ ViewerLaunchRequest::Environment processEnvironment() {
     return environment;
 }
 
-HomeScreenDependencies homeDependencies() {
+std::shared_ptr<AddressBookService> systemAddressBook() {
     const std::shared_ptr<SecureStore> store = systemSecureStore();
+    return std::make_shared<AddressBookService>(
+        std::make_shared<SecureAddressBookStore>(store),
+        std::make_shared<SecureAddressBookCredentialStore>(store));
+}
+
+FirstScreenDependencies firstScreenDependencies() {
     return {
-        .createController =
-            [] { return RemoteSessionController::create(platformControllerDependencies()); },
-        .addressBook = std::make_shared<AddressBookService>(
-            std::make_shared<SecureAddressBookStore>(store),
-            std::make_shared<SecureAddressBookCredentialStore>(store)),
-        .viewerLauncher = ViewerWindowLauncher(),
+        .home =
+            [] {
+                return HomeScreenDependencies{
+                    .createController =
+                        [] {
+                            return RemoteSessionController::create(
+                                platformControllerDependencies());
+                        },
+                    .addressBook = systemAddressBook(),
+                    .viewerLauncher = ViewerWindowLauncher(),
+                };
+            },
+        .viewer =
+            [] {
+                return ViewerSessionDependencies{
+                    .createController =
+                        [](QStringList brokerUrls) {
+                            return RemoteSessionController::create(platformControllerDependencies(),
+                                                                   brokerUrls, true);
+                        },
+                    .addressBook = systemAddressBook(),
+                    .closeApplication = [] { QApplication::quit(); },
+                };
+            },
     };
 }
 
@@ -54,7 +78,7 @@ std::unique_ptr<QWidget> main(const QStringList& arguments) {
         launchError = _errorText(std::current_exception());
     }
     const NorvuZedezarApp root(std::move(request), std::move(launchError), WindowControlService(),
-                               homeDependencies);
+                               firstScreenDependencies());
     std::unique_ptr<QWidget> window = root.build();
     window->show();
     return window;

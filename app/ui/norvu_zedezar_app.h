@@ -5,6 +5,7 @@
 #include "models/viewer_launch_request.h"
 #include "services/window_control_service.h"
 #include "ui/home/home_screen.h"
+#include "ui/viewer/viewer_session_window.h"
 
 #include <QString>
 #include <QWidget>
@@ -15,15 +16,20 @@
 
 namespace norvu {
 
+// What the first screens are built from, asked for only by the screen that is shown, so that a
+// failed viewer start creates no controller and contacts no broker.
+struct FirstScreenDependencies {
+    std::function<HomeScreenDependencies()> home;
+    std::function<ViewerSessionDependencies()> viewer;
+};
+
 class NorvuZedezarApp {
   public:
     static constexpr auto title = "Norvu Zedezar";
 
-    // homeDependencies is called only when the home screen is the first screen, so a failed
-    // viewer start creates no controller and contacts no broker.
     NorvuZedezarApp(std::optional<ViewerLaunchRequest> viewerLaunchRequest,
                     std::optional<QString> launchError, WindowControlService windowControl,
-                    std::function<HomeScreenDependencies()> homeDependencies);
+                    FirstScreenDependencies dependencies);
 
     // The first screen, as a top-level window of 1280 × 720 not yet shown.
     std::unique_ptr<QWidget> build() const;
@@ -37,7 +43,7 @@ class NorvuZedezarApp {
     std::optional<ViewerLaunchRequest> _viewerLaunchRequest;
     std::optional<QString> _launchError;
     WindowControlService _windowControl;
-    std::function<HomeScreenDependencies()> _homeDependencies;
+    FirstScreenDependencies _dependencies;
 };
 
 }  // namespace norvu

@@ -10,12 +10,16 @@ namespace norvu {
 
 // The glyphs the screens use, by their Material name; the value is the font's code point.
 enum class MaterialGlyph : char16_t {
+    arrowBack = 0xe5c4,
     arrowForward = 0xe5c8,
     bookmarkAdd = 0xe598,
     bookmarks = 0xe98b,
+    callEnd = 0xe0b1,
     close = 0xe5cd,
     connectedTv = 0xe998,
     contentCopy = 0xe14d,
+    contentPaste = 0xe14f,
+    cropSquare = 0xe3c6,
     deleteForever = 0xe872,
     desktopWindows = 0xe30c,
     dns = 0xe875,
@@ -25,7 +29,9 @@ enum class MaterialGlyph : char16_t {
     expandMore = 0xe5cf,
     errorOutline = 0xe001,
     fingerprint = 0xe90d,
+    home = 0xe88a,
     label = 0xe892,
+    linkOff = 0xe16f,
     lock = 0xe897,
     moreVert = 0xe5d4,
     refresh = 0xe5d5,

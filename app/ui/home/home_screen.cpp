@@ -12,6 +12,8 @@
 #include "ui/home/this_device_card.h"
 #include "ui/home/zedezar_card.h"
 #include "ui/message_bar.h"
+#include "ui/run_detached.h"
+#include "ui/viewer/remote_viewer.h"
 #include "views/style_role.h"
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QStackedWidget>
 
 #include <algorithm>
 
@@ -36,17 +39,6 @@ constexpr auto copiedDuration = 1s;
 constexpr auto noSessionDuration = 4s;
 constexpr int pageMargin = 24;
 
-// Runs a flow that nobody waits for; a flow reports its own outcome, so a failure that escapes it
-// (an unexpected one) is dropped here rather than ending the program.
-void start(QCoro::Task<void> flow) {
-    [](QCoro::Task<void> task) -> QCoro::Task<void> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-        }
-    }(std::move(flow));
-}
-
 }  // namespace
 
 HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService windowControl,
@@ -56,9 +48,10 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
       _addressBookService(std::move(dependencies.addressBook)),
       _viewerLauncher(std::move(dependencies.viewerLauncher)),
       _windowControl(windowControl),
-      _header(new Header([this] { start(_restoreCurrentSession()); })),
-      _incomingApproval(new IncomingApproval([this] { start(_controller->denyIncoming()); },
-                                             [this] { start(_controller->approveIncoming()); })),
+      _header(new Header([this] { runDetached(_restoreCurrentSession()); })),
+      _incomingApproval(
+          new IncomingApproval([this] { runDetached(_controller->denyIncoming()); },
+                               [this] { runDetached(_controller->approveIncoming()); })),
       _statusBanner(new StatusBanner),
       _thisDeviceCard(new ThisDeviceCard(
           *_controller, {.togglePassword =
@@ -66,7 +59,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
                                  _showDevicePassword = !_showDevicePassword;
                                  _rebuild();
                              },
-                         .resetPassword = [this] { start(_confirmPasswordReset()); },
+                         .resetPassword = [this] { runDetached(_confirmPasswordReset()); },
                          .copy = [this](QString value, QString label) { _copy(value, label); }})),
       _zedezarCard(new ZedezarCard(
           *_controller,
@@ -75,14 +68,15 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
                    _showRemotePassword = !_showRemotePassword;
                    _rebuild();
                },
-           .save = [this] { start(_saveRemoteDevice()); },
+           .save = [this] { runDetached(_saveRemoteDevice()); },
            .zedezar = [this](QString id,
-                             QString password) { start(_zedezarToRemote(id, password)); },
-           .zedezarSaved = [this](AddressBookEntry entry) { start(_zedezarToSavedDevice(entry)); },
-           .rename = [this](AddressBookEntry entry) { start(_renameSavedDevice(entry)); },
-           .remove = [this](AddressBookEntry entry) { start(_deleteSavedDevice(entry)); }})),
+                             QString password) { runDetached(_zedezarToRemote(id, password)); },
+           .zedezarSaved =
+               [this](AddressBookEntry entry) { runDetached(_zedezarToSavedDevice(entry)); },
+           .rename = [this](AddressBookEntry entry) { runDetached(_renameSavedDevice(entry)); },
+           .remove = [this](AddressBookEntry entry) { runDetached(_deleteSavedDevice(entry)); }})),
       _brokerCard(
-          new BrokerCard([this](QString text) { start(_controller->zedezarBroker(text)); })),
+          new BrokerCard([this](QString text) { runDetached(_controller->zedezarBroker(text)); })),
       _cards(new QBoxLayout(QBoxLayout::LeftToRight)),
       _content(new QWidget) {
     setObjectName(QStringLiteral("home-screen"));
@@ -121,12 +115,23 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
     auto* headerRow = new QHBoxLayout;
     headerRow->setContentsMargins(24, 20, 24, 12);
     headerRow->addWidget(_header);
+    auto* homePage = new QWidget;
+    auto* homeLayout = new QVBoxLayout(homePage);
+    homeLayout->setContentsMargins(0, 0, 0, 0);
+    homeLayout->setSpacing(0);
+    homeLayout->addLayout(headerRow);
+    homeLayout->addWidget(scroll, 1);
+    _messageBar = new MessageBar(this, *dependencies.clock);
+    // Should this window's own controller ever view a remote screen, it fills the window.
+    _viewer = new RemoteViewer(
+        _controller, [this](const QString& text) { _showMessage(text); }, *dependencies.clock);
+    _pages = new QStackedWidget;
+    _pages->addWidget(homePage);
+    _pages->addWidget(_viewer);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addLayout(headerRow);
-    layout->addWidget(scroll, 1);
-    _messageBar = new MessageBar(this, *dependencies.clock);
+    layout->addWidget(_pages);
+    _messageBar->raise();
 
     QLineEdit* serverField = _brokerCard->urlField();
     serverField->setText(_controller->brokerEndpoints().join(QLatin1Char(',')));
@@ -139,15 +144,15 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
     _rebuild();
     // Most people come to type a remote device's ID.
     _zedezarCard->remoteIdField()->setFocus(Qt::OtherFocusReason);
-    start(_controller->initialize());
-    start(_loadAddressBook());
+    runDetached(_controller->initialize());
+    runDetached(_loadAddressBook());
 }
 
 HomeScreen::~HomeScreen() {
     disconnect(_controller.get(), nullptr, this, nullptr);
     _brokerCard->urlField()->removeEventFilter(this);
     _brokerCard->applyButton()->removeEventFilter(this);
-    start(_controller->shutdown());
+    runDetached(_controller->shutdown());
     _controller->dispose();
 }
 
@@ -169,6 +174,12 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
 
 void HomeScreen::_rebuild() {
     const RemoteSessionController& controller = *_controller;
+    if (controller.stage() == SessionStage::viewing) {
+        _pages->setCurrentWidget(_viewer);
+        _viewer->refresh();
+        return;
+    }
+    _pages->setCurrentIndex(0);
     _header->setStage(controller.stage());
     if (const auto incoming = controller.incoming()) {
         _incomingApproval->setRequest(*incoming);

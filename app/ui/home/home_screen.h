@@ -21,6 +21,7 @@
 
 class QBoxLayout;
 class QLineEdit;
+class QStackedWidget;
 
 namespace norvu {
 
@@ -28,6 +29,7 @@ class BrokerCard;
 class Header;
 class IncomingApproval;
 class MessageBar;
+class RemoteViewer;
 class StatusBanner;
 class ThisDeviceCard;
 class ZedezarCard;
@@ -105,6 +107,8 @@ class HomeScreen : public QWidget {
     QBoxLayout* _cards;
     QWidget* _content;
     QWidget* _scrollViewport;
+    QStackedWidget* _pages;
+    RemoteViewer* _viewer;
     MessageBar* _messageBar;
 };
 

@@ -1,26 +1,255 @@
 #include "ui/viewer/viewer_session_window.h"
 
+#include "base/failure_text.h"
+#include "base/failures.h"
+#include "ui/message_bar.h"
+#include "ui/run_detached.h"
+#include "ui/viewer/remote_viewer.h"
 #include "views/display_text.h"
+#include "views/fonts.h"
+#include "views/material_icon.h"
+#include "views/spinner.h"
 #include "views/style_role.h"
+#include "views/theme_colors.h"
 
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace norvu {
 
+namespace {
+
+constexpr int indicatorSize = 44;
+
+}  // namespace
+
 ViewerSessionWindow::ViewerSessionWindow(ViewerLaunchRequest request,
-                                         WindowControlService windowControl, QWidget* parent)
-    : QWidget(parent), _request(std::move(request)), _windowControl(windowControl) {
+                                         WindowControlService windowControl,
+                                         ViewerSessionDependencies dependencies, QWidget* parent)
+    : QWidget(parent),
+      _request(std::move(request)),
+      _windowControl(windowControl),
+      _addressBook(std::move(dependencies.addressBook)),
+      _closeApplication(std::move(dependencies.closeApplication)),
+      _controller(dependencies.createController(_request.brokerUrls())),
+      _pages(new QStackedWidget(this)),
+      _spinner(new Spinner(indicatorSize)),
+      _icon(new QLabel),
+      _title(new QLabel),
+      _body(new QLabel),
+      _close(new QPushButton(QStringLiteral("Close window"))) {
     setObjectName(QStringLiteral("viewer-session-window"));
     setStyleRole(this, "page");
     setAttribute(Qt::WA_StyledBackground);
-    auto* title = new QLabel(displayText(_request.targetName(), 80));
-    setStyleRole(title, "title");
-    title->setAlignment(Qt::AlignCenter);
+
+    // The status card, for every stage but viewing.
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("viewer-status-card"));
+    setStyleRole(card, "card");
+    card->setMaximumWidth(maxCardWidth);
+    _icon->setFixedSize(indicatorSize, indicatorSize);
+    _icon->setAlignment(Qt::AlignCenter);
+    setStyleRole(_title, "title");
+    _title->setAlignment(Qt::AlignCenter);
+    _title->setWordWrap(true);
+    _title->setTextFormat(Qt::PlainText);
+    auto* targetId = new QLabel(_request.targetId());
+    QFont mono = monospaceFont();
+    mono.setPixelSize(16);
+    mono.setBold(true);
+    targetId->setFont(mono);
+    targetId->setStyleSheet(QStringLiteral("color: %1;").arg(colors::accent.name()));
+    targetId->setAlignment(Qt::AlignCenter);
+    targetId->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _body->setAlignment(Qt::AlignCenter);
+    _body->setWordWrap(true);
+    _body->setTextFormat(Qt::PlainText);
+    auto* note = new QLabel(QStringLiteral(
+        "This window has its own connection; other remote windows remain independent."));
+    note->setAlignment(Qt::AlignCenter);
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color: #7D8AA3; font-size: 12px;"));
+    _close->setObjectName(QStringLiteral("close-window"));
+    setStyleRole(_close, "outlined");
+    _close->setIcon(materialIcon(MaterialGlyph::close, colors::accent));
+    connect(_close, &QPushButton::clicked, this, [this] { runDetached(_closeWindow()); });
+
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(32, 30, 32, 28);
+    cardLayout->setSpacing(12);
+    cardLayout->addWidget(_spinner, 0, Qt::AlignHCenter);
+    cardLayout->addWidget(_icon, 0, Qt::AlignHCenter);
+    cardLayout->addSpacing(4);
+    cardLayout->addWidget(_title);
+    cardLayout->addWidget(targetId);
+    cardLayout->addWidget(_body);
+    cardLayout->addWidget(note);
+    cardLayout->addSpacing(6);
+    cardLayout->addWidget(_close, 0, Qt::AlignHCenter);
+
+    auto* statusPage = new QWidget;
+    auto* statusLayout = new QVBoxLayout(statusPage);
+    statusLayout->addStretch(1);
+    statusLayout->addWidget(card, 0, Qt::AlignHCenter);
+    statusLayout->addStretch(1);
+
+    _messageBar = new MessageBar(this, *dependencies.clock);
+    _viewer = new RemoteViewer(
+        _controller,
+        [this](const QString& text) { _messageBar->showMessage(text, std::chrono::seconds(2)); },
+        *dependencies.clock);
+    _pages->addWidget(statusPage);
+    _pages->addWidget(_viewer);
     auto* layout = new QVBoxLayout(this);
-    layout->addStretch(1);
-    layout->addWidget(title);
-    layout->addStretch(1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_pages);
+    _messageBar->raise();
+
+    connect(_controller.get(), &RemoteSessionController::changed, this,
+            &ViewerSessionWindow::_onControllerChanged);
+    _setViewerTitleMode(ViewerSessionMode::connecting);
+    _rebuild();
+    runDetached(_initialize());
+}
+
+ViewerSessionWindow::~ViewerSessionWindow() {
+    disconnect(_controller.get(), nullptr, this, nullptr);
+    runDetached(_controller->shutdown());
+    _controller->dispose();
+}
+
+QCoro::Task<void> ViewerSessionWindow::_initialize() {
+    QPointer<ViewerSessionWindow> alive(this);
+    const auto controller = _controller;
+    const auto addressBook = _addressBook;
+    const ViewerLaunchRequest request = _request;
+    std::exception_ptr failure;
+    std::optional<QString> password;
+    try {
+        // The stored password is read while the controller starts.
+        std::optional<QCoro::Task<std::optional<QString>>> saved;
+        if (request.useSavedCredential()) {
+            saved.emplace(addressBook->readPassword(request.targetId()));
+        } else {
+            password = request.transientPassword();
+        }
+        co_await controller->initialize();
+        if (saved) {
+            password = co_await std::move(*saved);
+        }
+        if (!password || password->isEmpty()) {
+            throw StateError(QStringLiteral("No saved password was found for ") +
+                             request.targetName() + QStringLiteral("."));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) {
+        co_return;
+    }
+    if (failure) {
+        _setViewerTitleMode(ViewerSessionMode::inactive);
+        _errorMessage = _errorText(failure);
+        _rebuild();
+        co_return;
+    }
+    _password = password;
+    _credentialReady = true;
+    _rebuild();
+    _scheduleZedezarionIfReady();
+}
+
+void ViewerSessionWindow::_scheduleZedezarionIfReady() {
+    if (!_credentialReady || _connectionScheduled || _connectionRequested ||
+        _controller->stage() != SessionStage::available || !_password) {
+        return;
+    }
+    _connectionScheduled = true;
+    // After the current event, not inside the notification that made it possible.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (_connectionRequested) {
+                return;
+            }
+            _connectionRequested = true;
+            runDetached(_controller->requestZedezarion(_request.targetId(), *_password));
+        },
+        Qt::QueuedConnection);
+}
+
+void ViewerSessionWindow::_onControllerChanged() {
+    ViewerSessionMode mode = ViewerSessionMode::connecting;
+    if (_controller->stage() == SessionStage::viewing) {
+        _sawViewing = true;
+        mode = _controller->canSendRemoteControl() ? ViewerSessionMode::interactive
+                                                   : ViewerSessionMode::viewOnly;
+    } else if (_sawViewing || _controller->statusIsError()) {
+        mode = ViewerSessionMode::inactive;
+    }
+    _setViewerTitleMode(mode);
+    _scheduleZedezarionIfReady();
+    _rebuild();
+}
+
+void ViewerSessionWindow::_setViewerTitleMode(ViewerSessionMode mode) {
+    if (_titleMode == mode) {
+        return;
+    }
+    _titleMode = mode;
+    runDetached(_windowControl.setViewerSessionMode(mode));
+}
+
+QCoro::Task<void> ViewerSessionWindow::_closeWindow() {
+    if (_closeRequested) {
+        co_return;
+    }
+    QPointer<ViewerSessionWindow> alive(this);
+    _closeRequested = true;
+    _rebuild();
+    const auto controller = _controller;
+    co_await controller->endSession();
+    if (alive) {
+        _closeApplication();
+    }
+}
+
+void ViewerSessionWindow::_rebuild() {
+    const RemoteSessionController& controller = *_controller;
+    if (controller.stage() == SessionStage::viewing) {
+        _pages->setCurrentWidget(_viewer);
+        _viewer->refresh();
+        return;
+    }
+    _pages->setCurrentIndex(0);
+    std::optional<QString> failure;
+    if (controller.statusIsError()) {
+        failure = controller.status();
+    }
+    if (_errorMessage) {
+        failure = _errorMessage;
+    }
+    _spinner->setVisible(!failure && !_sawViewing);
+    _icon->setVisible(failure || _sawViewing);
+    if (failure) {
+        _icon->setPixmap(materialPixmap(MaterialGlyph::errorOutline, colors::error, indicatorSize,
+                                        devicePixelRatioF()));
+        _title->setText(QStringLiteral("Zedezarion failed"));
+        _body->setText(displayText(*failure));
+    } else if (_sawViewing) {
+        _icon->setPixmap(materialPixmap(MaterialGlyph::linkOff, QColor(0x8A, 0x9B, 0xB8),
+                                        indicatorSize, devicePixelRatioF()));
+        _title->setText(QStringLiteral("Session ended"));
+        _body->setText(QStringLiteral("The remote session has disconnected."));
+    } else {
+        _title->setText(QStringLiteral("Zedezaring to ") + displayText(_request.targetName()));
+        _body->setText(displayText(controller.status()));
+    }
+    _close->setEnabled(!_closeRequested);
 }
 
 }  // namespace norvu

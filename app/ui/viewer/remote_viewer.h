@@ -1,0 +1,63 @@
+// The remote screen while viewing: the picture, letterboxed and unmirrored, with "Disconnect" and
+// a toolbar over it. Presses, drags and wheel notches on the picture become taps, swipes and
+// long presses on the remote device, and Ctrl+V pastes the PC's clipboard into its focused field.
+#pragma once
+
+#include "base/clock.h"
+#include "services/remote_session_controller.h"
+#include "ui/viewer/remote_pointer_mapper.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QFrame;
+class QPushButton;
+class QToolButton;
+
+namespace norvu {
+
+class RemoteVideoView;
+
+class RemoteViewer : public QWidget {
+    Q_OBJECT
+
+  public:
+    RemoteViewer(std::shared_ptr<RemoteSessionController> controller,
+                 std::function<void(const QString&)> showMessage, Clock& clock,
+                 QWidget* parent = nullptr);
+
+    // Follows the controller: its picture, and whether control and paste are possible.
+    void refresh();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    QCoro::Task<void> _pasteFromPc();
+    // The remote picture's size in pixels; empty while unknown.
+    QSizeF _pictureSize() const;
+    void _send(const RemoteGesture& gesture);
+    bool _handlePointer(QEvent* event);
+    void _placeOverlays();
+
+    std::shared_ptr<RemoteSessionController> _controller;
+    std::function<void(const QString&)> _showMessage;
+    RemotePointerMapper _mapper;
+    bool _pasting = false;
+
+    RemoteVideoView* _video;
+    QPushButton* _disconnect;
+    QFrame* _toolbar;
+    QToolButton* _back;
+    QToolButton* _home;
+    QToolButton* _recents;
+    QToolButton* _paste;
+};
+
+}  // namespace norvu

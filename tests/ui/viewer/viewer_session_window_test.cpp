@@ -1,0 +1,213 @@
+// A viewer window on Qt's offscreen platform: its own controller over the fake broker and media,
+// the address book over a fake store, and the window-control channel recorded.
+#include "ui/viewer/viewer_session_window.h"
+
+#include "base/json_codec.h"
+#include "base/standard_method_codec.h"
+#include "platform/secure_address_book_credential_store.h"
+#include "platform/secure_address_book_store.h"
+#include "services/auth_crypto.h"
+#include "support/controller_fixture.h"
+#include "ui/message_bar.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace norvu {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString broker = QStringLiteral("ws://broker-a.test/ws");
+const QString targetId = QStringLiteral("NC-ABCDE-FG234-HJK");
+
+class ViewerSessionWindowTest : public test::ControllerFixture {
+  protected:
+    void SetUp() override {
+        messenger.setMessageHandler(
+            QString::fromLatin1(WindowControlService::channelName),
+            [this](const QByteArray& message, MethodChannelMessenger::ReplyCallback reply) {
+                const MethodCall call = decodeMethodCall(message);
+                titleModes.append(call.argument().toString());
+                reply(encodeMethodReply(MethodReply::success(true)));
+            });
+    }
+
+    void TearDown() override {
+        window.reset();
+        test::ControllerFixture::TearDown();
+    }
+
+    void open(bool useSavedCredential, std::optional<QString> transientPassword) {
+        const ViewerLaunchRequest request(targetId, QStringLiteral("Kiosk"), broker, {},
+                                          useSavedCredential, std::move(transientPassword));
+        ViewerSessionDependencies dependencies{
+            .createController =
+                [this](QStringList brokerUrls) {
+                    auto controller = makeController(brokerUrls, Clock::system(), true);
+                    controllers.push_back(controller);
+                    return controller;
+                },
+            .addressBook = std::make_shared<AddressBookService>(
+                std::make_shared<SecureAddressBookStore>(book),
+                std::make_shared<SecureAddressBookCredentialStore>(book)),
+            .closeApplication = [this] { ++closed; },
+            .clock = &clock,
+        };
+        window = std::make_unique<ViewerSessionWindow>(request, WindowControlService(messenger),
+                                                       dependencies);
+        window->resize(1280, 720);
+        window->show();
+    }
+
+    void savePassword(const QString& password) {
+        AddressBookService service(std::make_shared<SecureAddressBookStore>(book),
+                                   std::make_shared<SecureAddressBookCredentialStore>(book));
+        test::runTask(service.upsert(targetId, QStringLiteral("Kiosk")));
+        test::runTask(service.savePassword(targetId, password));
+    }
+
+    // The broker answers the request, the host proves itself and accepts, and video arrives.
+    void reachViewing() {
+        ASSERT_TRUE(waitForSent("zedezar.request"));
+        say(test::message({{"type", "zedezar.pending"}, {"sessionId", "session-1"}}));
+        say(test::message(
+            {{"type", "auth.challenge"}, {"nonce", "nonce-1"}, {"fromId", targetId}}));
+        ASSERT_TRUE(waitForSent("auth.proof"));
+        say(test::message({{"type", "auth.result"}, {"accepted", true}}));
+        ASSERT_TRUE(waitForSent("webrtc.offer"));
+        say(test::message({{"type", "webrtc.answer"}, {"sdp", "v=0\r\n"}}));
+        facilities.front()->peerConnections().last()->deliverVideoTrack();
+        ASSERT_TRUE(
+            test::waitUntil([&] { return window->controller().stage() == SessionStage::viewing; }));
+        test::settle();
+    }
+
+    // The host opens the control channel and accepts control with paste.
+    void allowControl() {
+        const auto channel = facilities.front()->peerConnections().last()->dataChannels().first();
+        channel->changeState(DataChannelState::open);
+        channel->deliverText(
+            QStringLiteral(R"({"v":1,"t":"hello","enabled":true,"capabilities":["pasteText"]})"));
+        ASSERT_TRUE(test::waitUntil([&] { return window->controller().canSendRemoteControl(); }));
+        test::settle();
+    }
+
+    QStringList cardTexts() const {
+        QStringList texts;
+        for (const QLabel* label : window->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(window.get()) && !label->text().isEmpty()) {
+                texts.append(label->text());
+            }
+        }
+        return texts;
+    }
+
+    QPushButton* closeButton() const {
+        return window->findChild<QPushButton*>(QStringLiteral("close-window"));
+    }
+
+    std::shared_ptr<test::FakeSecureStore> book = std::make_shared<test::FakeSecureStore>();
+    MethodChannelMessenger messenger;
+    QStringList titleModes;
+    int closed = 0;
+    std::unique_ptr<ViewerSessionWindow> window;
+};
+
+TEST_F(ViewerSessionWindowTest, RequestsOnceWhenRegisteredBeforeTheCredential) {
+    savePassword(QStringLiteral("stored"));
+    book->setDelay(60ms);
+    open(true, QStringLiteral("transient"));
+    ASSERT_TRUE(waitForSent("zedezar.request"));
+    test::spin(50ms);
+    EXPECT_EQ(sent("zedezar.request").size(), 1);
+    // The saved password wins over the one handed over.
+    say(test::message({{"type", "zedezar.pending"}, {"sessionId", "session-1"}}));
+    say(test::message({{"type", "auth.challenge"}, {"nonce", "nonce-1"}, {"fromId", targetId}}));
+    ASSERT_TRUE(waitForSent("auth.proof"));
+    const auto proof = decodeJsonObject(sent("auth.proof").first().toUtf8());
+    EXPECT_EQ(proof->value(QStringLiteral("proof")).toString(),
+              AuthCrypto::createProofSync(targetId, QStringLiteral("nonce-1"),
+                                          QStringLiteral("stored"), QStringLiteral("session-1")));
+}
+
+TEST_F(ViewerSessionWindowTest, RequestsOnceWhenTheCredentialComesFirst) {
+    brokers.configure = [](test::FakeWebSocketChannel& link) { link.registersAtOnce = false; };
+    open(false, QStringLiteral("transient"));
+    ASSERT_TRUE(waitForSent("register"));
+    test::settle();
+    EXPECT_TRUE(sent("zedezar.request").isEmpty());
+    const QCborMap registration = brokers.latest()->sentOfType("register").first();
+    say(test::message({{"type", "registered"},
+                       {"deviceId", registration.value(QStringLiteral("deviceId"))},
+                       {"clientMode", "viewer"}}));
+    ASSERT_TRUE(waitForSent("zedezar.request"));
+    test::spin(30ms);
+    EXPECT_EQ(sent("zedezar.request").size(), 1);
+    EXPECT_EQ(sent("zedezar.request").first(),
+              R"({"type":"zedezar.request","targetId":"NC-ABCDE-FG234-HJK"})");
+}
+
+TEST_F(ViewerSessionWindowTest, AMissingSavedPasswordFailsWithTheDisplayName) {
+    open(true, QStringLiteral("transient"));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return cardTexts().contains("No saved password was found for Kiosk."); }));
+    EXPECT_TRUE(cardTexts().contains("Zedezarion failed"));
+    EXPECT_TRUE(cardTexts().contains(targetId));
+    test::spin(30ms);
+    EXPECT_TRUE(sent("zedezar.request").isEmpty());
+    EXPECT_EQ(titleModes, (QStringList{"connecting", "inactive"}));
+}
+
+TEST_F(ViewerSessionWindowTest, TheTitleFollowsTheSessionOneCallPerChange) {
+    open(false, QStringLiteral("secret"));
+    EXPECT_TRUE(test::waitUntil([&] { return cardTexts().contains("Zedezaring to Kiosk"); }));
+    ASSERT_NO_FATAL_FAILURE(reachViewing());
+    EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("remote-viewer")), nullptr);
+    ASSERT_NO_FATAL_FAILURE(allowControl());
+    say(test::message({{"type", "session.ended"}, {"sessionId", "session-1"}}));
+    ASSERT_TRUE(test::waitUntil([&] { return cardTexts().contains("Session ended"); }));
+    EXPECT_TRUE(cardTexts().contains("The remote session has disconnected."));
+    EXPECT_EQ(titleModes, (QStringList{"connecting", "viewOnly", "interactive", "inactive"}));
+    // Back to available, yet no new request.
+    test::spin(30ms);
+    EXPECT_EQ(sent("zedezar.request").size(), 1);
+}
+
+TEST_F(ViewerSessionWindowTest, AFailureAfterViewingShowsTheControllersText) {
+    open(false, QStringLiteral("secret"));
+    ASSERT_NO_FATAL_FAILURE(reachViewing());
+    say(test::message({{"type", "error"}, {"message", "The broker closed the session."}}));
+    ASSERT_TRUE(test::waitUntil([&] { return cardTexts().contains("Zedezarion failed"); }));
+    EXPECT_TRUE(cardTexts().contains("The broker closed the session."));
+    EXPECT_FALSE(cardTexts().contains("Session ended"));
+    EXPECT_EQ(titleModes.last(), "inactive");
+}
+
+TEST_F(ViewerSessionWindowTest, DisconnectShowsTheEndOfTheSession) {
+    open(false, QStringLiteral("secret"));
+    ASSERT_NO_FATAL_FAILURE(reachViewing());
+    window->findChild<QPushButton*>(QStringLiteral("disconnect"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return cardTexts().contains("Session ended"); }));
+    EXPECT_EQ(sent("session.end").size(), 1);
+    EXPECT_EQ(titleModes.last(), "inactive");
+}
+
+TEST_F(ViewerSessionWindowTest, CloseWindowEndsTheSessionOnceThenCloses) {
+    open(false, QStringLiteral("secret"));
+    ASSERT_TRUE(waitForSent("zedezar.request"));
+    say(test::message({{"type", "zedezar.pending"}, {"sessionId", "session-1"}}));
+    QPushButton* close = closeButton();
+    ASSERT_TRUE(close->isVisibleTo(window.get()));
+    QTest::mouseClick(close, Qt::LeftButton);
+    QTest::mouseClick(close, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return closed == 1; }));
+    test::settle();
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(sent("session.end").size(), 1);
+    EXPECT_FALSE(close->isEnabled());
+}
+
+}  // namespace
+}  // namespace norvu
