@@ -12,6 +12,7 @@
 #include "views/style_role.h"
 #include "views/theme_colors.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -91,10 +92,18 @@ ViewerSessionWindow::ViewerSessionWindow(ViewerLaunchRequest request,
     cardLayout->addSpacing(6);
     cardLayout->addWidget(_close, 0, Qt::AlignHCenter);
 
+    // Centred between stretches rather than by alignment, so that the card takes its full width
+    // and its wrapped texts their full height.
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(card, 100);
+    row->addStretch(1);
     auto* statusPage = new QWidget;
     auto* statusLayout = new QVBoxLayout(statusPage);
+    statusLayout->setContentsMargins(24, 24, 24, 24);
     statusLayout->addStretch(1);
-    statusLayout->addWidget(card, 0, Qt::AlignHCenter);
+    statusLayout->addLayout(row);
     statusLayout->addStretch(1);
 
     _messageBar = new MessageBar(this, *dependencies.clock);
