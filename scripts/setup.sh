@@ -25,7 +25,7 @@ packages=(
     fonts-inter fonts-jetbrains-mono fonts-material-design-icons-iconfont
     # driving the real program from outside: input, window properties, the accessibility tree,
     # screenshots
-    xdotool x11-utils at-spi2-core python3-pyatspi gir1.2-atspi-2.0 imagemagick
+    xdotool x11-utils at-spi2-core python3-pyatspi gir1.2-atspi-2.0 imagemagick xclip
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include "platform/secure_address_book_store.h"
 #include "ui/norvu_zedezar_app.h"
 #include "ui/theme.h"
+#include "views/paint_statistics.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -69,6 +70,9 @@ std::unique_ptr<QWidget> main(const QStringList& arguments) {
     QApplication::setApplicationDisplayName(QString::fromLatin1(NorvuZedezarApp::title));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     applyTheme(*qApp);
+    if (qEnvironmentVariableIsSet("NORVU_ZEDEZAR_PAINT_STATS")) {
+        new PaintStatistics(qApp);
+    }
 
     std::optional<ViewerLaunchRequest> request;
     std::optional<QString> launchError;

@@ -4,13 +4,14 @@
 
 namespace norvu {
 
-GstTestPatternCaptureSource::GstTestPatternCaptureSource(int width, int height, int frameRate)
-    : _width(width), _height(height), _frameRate(frameRate) {}
+GstTestPatternCaptureSource::GstTestPatternCaptureSource(int width, int height, int frameRate,
+                                                         QByteArray pattern)
+    : _width(width), _height(height), _frameRate(frameRate), _pattern(std::move(pattern)) {}
 
 GstElement* GstTestPatternCaptureSource::createElement() const {
     const auto [pattern, format] = gst::makeElements({"videotestsrc", "capsfilter"});
     g_object_set(pattern, "is-live", TRUE, nullptr);
-    gst_util_set_object_arg(G_OBJECT(pattern), "pattern", "ball");
+    gst_util_set_object_arg(G_OBJECT(pattern), "pattern", _pattern.constData());
     GstCaps* const caps =
         gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, _width, "height", G_TYPE_INT,
                             _height, "framerate", GST_TYPE_FRACTION, _frameRate, 1, nullptr);

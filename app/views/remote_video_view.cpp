@@ -28,6 +28,10 @@ void RemoteVideoView::setRenderer(std::shared_ptr<VideoRenderer> renderer) {
     update();
 }
 
+bool RemoteVideoView::hasPicture() const {
+    return _renderer && !_renderer->currentFrame().isNull();
+}
+
 void RemoteVideoView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);

@@ -25,6 +25,8 @@ class RemoteVideoView : public QWidget {
 
     // Shows the renderer's pictures from now on; null shows black.
     void setRenderer(std::shared_ptr<VideoRenderer> renderer);
+    // Whether a picture is there to be drawn.
+    bool hasPicture() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -3,6 +3,8 @@
 # with a broker in the middle; screen_marker keeps the host's 1920x1080 screen moving and marked
 # with the time. session_bench, the viewer, prints the time to the first picture, the frame rate,
 # the bit rate, the screen-to-viewer delay and the processor time and peak memory of both sides.
+# Then the real viewer window views the same host: the time from its start to the first picture
+# painted, the pictures painted per second, and its processor time and peak memory.
 # Then, as the reference on the same screen, a plain GStreamer pipeline doing the same capture,
 # scale and encode without WebRTC.
 #   bench/session/run.sh [SECONDS]      (20 by default; builds build/test first)
@@ -61,20 +63,58 @@ password=$(echo "$identity" | sed -n 's/^Password: //p')
 # open (read-write, so opening does not wait for the host) until it ends.
 mkfifo "$work/answers"
 exec 3<>"$work/answers"
-# exec makes $! the host program itself.
-exec "$root/scripts/machines.sh" run host "$build/tools/norvu_cli" host \
-    --brokers "$brokers" <"$work/answers" >"$work/host.log" 2>&1 &
-host_pid=$!
-pids+=("$host_pid")
-await_line "$work/host.log" "Ready for secure connections"
+start_host() {
+    # exec makes $! the host program itself.
+    exec "$root/scripts/machines.sh" run host "$build/tools/norvu_cli" host \
+        --brokers "$brokers" <"$work/answers" >"$work/host.log" 2>&1 &
+    host_pid=$!
+    pids+=("$host_pid")
+    await_line "$work/host.log" "Ready for secure connections"
+    (await_line "$work/host.log" "Approve request" && echo y >&3) &
+}
 
+start_host
 echo "Session (host and viewer on two machines, 1920x1080 screen, $seconds s measured)"
-(await_line "$work/host.log" "Approve request" && echo y >&3) &
 echo "$password" | in_machine viewer "$build/bench/session/session_bench" --brokers "$brokers" \
     --target "$device_id" --screen-width 1920 --seconds "$seconds" --host-pid "$host_pid" \
     >"$work/session.txt" || true
 sed 's/^/  /' "$work/session.txt"
 kill "$host_pid"
+wait "$host_pid" 2>/dev/null || true
+
+# The same session seen in the real viewer window, on a 1280x720 screen of the viewer machine's
+# own, started as the main window starts it when a device is clicked.
+echo "Viewer window (the program's own window in place of session_bench, $seconds s measured)"
+in_machine viewer Xvfb -displayfd 4 -screen 0 1280x720x24 -nolisten tcp \
+    4>"$work/viewer-display" 2>/dev/null &
+pids+=("$!")
+for _ in $(seq 100); do [ -s "$work/viewer-display" ] && break; sleep 0.05; done
+start_host
+opened=$(date +%s%3N)
+exec "$root/scripts/machines.sh" run viewer env DISPLAY=":$(cat "$work/viewer-display")" \
+    NORVU_ZEDEZAR_PAINT_STATS=1 NORVU_ZEDEZAR_VIEWER_TARGET_ID="$device_id" \
+    NORVU_ZEDEZAR_VIEWER_NAME="Benchmark host" NORVU_ZEDEZAR_VIEWER_BROKER_URL="$brokers" \
+    NORVU_ZEDEZAR_VIEWER_USE_SAVED_CREDENTIAL=0 NORVU_ZEDEZAR_VIEWER_TRANSIENT_PASSWORD="$password" \
+    "$build/runner/norvu_zedezar" --norvu-viewer-window >"$work/window.log" 2>&1 &
+window_pid=$!
+pids+=("$window_pid")
+await_line "$work/window.log" "first picture painted at"
+first=$(sed -n 's/^first picture painted at \([0-9]*\) ms$/\1/p' "$work/window.log")
+echo "  first picture painted: $((first - opened)) ms after the window's process was started"
+sleep 2
+painted_before=$(grep -c "^pictures painted" "$work/window.log" || true)
+cpu_start=$(cpu_ms "$window_pid")
+sleep "$seconds"
+cpu_end=$(cpu_ms "$window_pid")
+rates=$(grep "^pictures painted" "$work/window.log" | tail -n +"$((painted_before + 1))" |
+    sed 's/^pictures painted: \([0-9]*\).*/\1/' | sort -n)
+if [ -n "$rates" ]; then
+    echo "  pictures painted per second: median $(echo "$rates" | awk '{ v[NR] = $1 } END {
+        print v[int((NR + 1) / 2)] }'), lowest $(echo "$rates" | head -1)"
+fi
+echo "  viewer window: $(( (cpu_end - cpu_start) / seconds )) ms CPU per second," \
+    "peak memory $(awk '/^VmHWM/ { print int($2 / 1024) }' "/proc/$window_pid/status") MB"
+kill "$window_pid" "$host_pid"
 
 echo "Reference (plain GStreamer capture, scale and encode, no WebRTC)"
 # The same elements and settings as the host's capture and sender, without WebRTC around them.

@@ -1,5 +1,9 @@
 #include "host_screen.h"
 
+#include "support/event_loop.h"
+
+#include <QFile>
+
 namespace norvu::e2e {
 
 namespace {
@@ -32,7 +36,7 @@ std::optional<QString> HostScreen::_atspi(const QString& command, const Selector
     return out;
 }
 
-bool HostScreen::_xdotool(const QStringList& arguments) {
+bool HostScreen::xdotool(const QStringList& arguments) {
     const Machines::Result result =
         _machines.run(QStringLiteral("host"), QStringList{QStringLiteral("xdotool")} + arguments);
     if (result.exitCode != 0) {
@@ -58,15 +62,73 @@ bool HostScreen::gone(const Selector& selector) {
 
 bool HostScreen::click(const Selector& selector) {
     const std::optional<QString> center = _atspi(QStringLiteral("center"), selector);
-    return center && _xdotool(QStringList{QStringLiteral("mousemove")} + center->split(' ') +
-                              QStringList{QStringLiteral("click"), "1"});
+    return center && xdotool(QStringList{QStringLiteral("mousemove")} + center->split(' ') +
+                             QStringList{QStringLiteral("click"), "1"});
+}
+
+std::optional<QRect> HostScreen::extents(const Selector& selector) {
+    const std::optional<QString> extents = _atspi(QStringLiteral("extents"), selector);
+    const QStringList numbers = extents.value_or(QString()).split(' ');
+    if (numbers.size() != 4) {
+        return std::nullopt;
+    }
+    return QRect(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(), numbers[3].toInt());
+}
+
+std::optional<QString> HostScreen::_windowOf(qint64 pid) {
+    // xdotool's own --pid also gives other programs' windows here, so each visible window's
+    // process is read from its _NET_WM_PID.
+    const Machines::Result windows = _machines.run(
+        QStringLiteral("host"), {QStringLiteral("xdotool"), QStringLiteral("search"),
+                                 QStringLiteral("--onlyvisible"), QStringLiteral("--class"), "."});
+    const QString property = QStringLiteral("_NET_WM_PID(CARDINAL) = %1\n").arg(pid);
+    for (const QString& window : windows.out.split('\n', Qt::SkipEmptyParts)) {
+        if (_machines
+                .run(QStringLiteral("host"), {QStringLiteral("xprop"), QStringLiteral("-id"),
+                                              window, QStringLiteral("_NET_WM_PID")})
+                .out == property) {
+            return window;
+        }
+    }
+    _lastFailure =
+        QStringLiteral("no visible window of process %1 among: %2").arg(pid).arg(windows.out);
+    return std::nullopt;
+}
+
+bool HostScreen::placeWindow(qint64 pid, QRect geometry) {
+    std::optional<QString> window;
+    test::waitUntil([&] { return (window = _windowOf(pid)).has_value(); }, lineLimit);
+    return window &&
+           xdotool({QStringLiteral("windowsize"), *window, QString::number(geometry.width()),
+                    QString::number(geometry.height()), QStringLiteral("windowmove"), *window,
+                    QString::number(geometry.x()), QString::number(geometry.y())});
+}
+
+std::optional<QImage> HostScreen::grab(QRect rectangle) {
+    const QString file = _machines.directory() + QStringLiteral("/grab.png");
+    QFile::remove(file);
+    const Machines::Result result =
+        _machines.run(QStringLiteral("host"), {QStringLiteral("import"), QStringLiteral("-window"),
+                                               QStringLiteral("root"), QStringLiteral("-crop"),
+                                               QStringLiteral("%1x%2+%3+%4")
+                                                   .arg(rectangle.width())
+                                                   .arg(rectangle.height())
+                                                   .arg(rectangle.x())
+                                                   .arg(rectangle.y()),
+                                               QStringLiteral("+repage"), file});
+    QImage image(file);
+    if (result.exitCode != 0 || image.isNull()) {
+        _lastFailure = QStringLiteral("import: exit %1\n%2").arg(result.exitCode).arg(result.err);
+        return std::nullopt;
+    }
+    return image;
 }
 
 bool HostScreen::typeInto(const Selector& field, const QString& text) {
     // The screen has no window manager: the keyboard follows the pointer, which the click left
     // over the field.
-    return click(field) && _xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}) &&
-           _xdotool({QStringLiteral("type"), QStringLiteral("--"), text});
+    return click(field) && xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}) &&
+           xdotool({QStringLiteral("type"), QStringLiteral("--"), text});
 }
 
 std::string HostScreen::report() {

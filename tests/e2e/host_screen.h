@@ -5,6 +5,8 @@
 
 #include "machines.h"
 
+#include <QImage>
+#include <QRect>
 #include <QStringList>
 
 #include <optional>
@@ -19,6 +21,10 @@ QStringList accessibleProgram(const QStringList& command);
 using Selector = QStringList;
 inline Selector named(const QString& name) {
     return {QStringLiteral("--name"), name};
+}
+// Only the controls of one program.
+inline Selector of(qint64 pid, Selector selector) {
+    return selector << QStringLiteral("--pid") << QString::number(pid);
 }
 
 class HostScreen {
@@ -36,6 +42,15 @@ class HostScreen {
     bool gone(const Selector& selector);
     // A click at its centre.
     bool click(const Selector& selector);
+    // Its rectangle on the screen.
+    std::optional<QRect> extents(const Selector& selector);
+
+    // Runs xdotool with the arguments.
+    bool xdotool(const QStringList& arguments);
+    // Gives the program's visible window this place and size (there is no window manager to ask).
+    bool placeWindow(qint64 pid, QRect geometry);
+    // What the screen shows in the rectangle.
+    std::optional<QImage> grab(QRect rectangle);
 
     // Clicks into the field and types the text over what it held.
     bool typeInto(const Selector& field, const QString& text);
@@ -45,7 +60,8 @@ class HostScreen {
 
   private:
     std::optional<QString> _atspi(const QString& command, const Selector& selector);
-    bool _xdotool(const QStringList& arguments);
+    // The X window ID of the program's visible window.
+    std::optional<QString> _windowOf(qint64 pid);
 
     Machines& _machines;
     QString _lastFailure;

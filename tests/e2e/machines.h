@@ -46,6 +46,9 @@ class MachineProcess {
     std::optional<int> waitForExit(std::chrono::milliseconds limit = lineLimit);
     void terminate();
     void kill();
+    // The program's process ID: the machine is entered by replacing processes, not by starting
+    // new ones, so this is the program itself.
+    qint64 pid() const { return _process.processId(); }
     // Everything it printed on standard output, one line each, and on standard error.
     QString output() const { return _lines.isEmpty() ? QString() : _lines.join('\n') + '\n'; }
     QString errors() const { return QString::fromUtf8(_errors); }

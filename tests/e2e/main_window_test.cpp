@@ -4,8 +4,10 @@
 // The program's compiled broker is the loopback of its own machine, so the broker runs in the host
 // machine on every address of it, and the viewer machine reaches it at the host machine's address.
 #include "host_screen.h"
+#include "remote_device.h"
 #include "session_fixture.h"
 #include "support/event_loop.h"
+#include "support/test_helpers.h"
 
 #include <QFile>
 #include <QProcessEnvironment>
@@ -102,6 +104,46 @@ TEST_F(MainWindowTest, ShowsThisDeviceAndOpensARemoteDeviceInAViewerWindow) {
     EXPECT_EQ(viewerWindow->value("NORVU_ZEDEZAR_VIEWER_USE_SAVED_CREDENTIAL"), "0");
     EXPECT_TRUE(viewerWindow->value("NORVU_ZEDEZAR_VIEWER_TRANSIENT_PASSWORD") == password)
         << "the typed password was not handed over unchanged";
+}
+
+TEST_F(MainWindowTest, ASavedDeviceOpensInItsOwnWindowWithItsStoredPassword) {
+    RemoteDevice device(*machines, QStringLiteral("NC-TESTP-EERAA-AA2"),
+                        QStringLiteral("tablet password"), hostAddressBrokerUrl);
+    ASSERT_TRUE(device.waitForRegistration()) << device.transcript().toStdString();
+
+    ASSERT_TRUE(screen->typeInto(remoteIdField, device.id)) << screen->report();
+    ASSERT_TRUE(screen->typeInto(remotePasswordField, device.password)) << screen->report();
+    ASSERT_TRUE(screen->click(named("Save current device"))) << screen->report();
+    ASSERT_TRUE(screen->typeInto({"--role", "text", "--name", "Device name"}, "Reception tablet"))
+        << screen->report();
+    ASSERT_TRUE(screen->click(named("Save"))) << screen->report();
+    ASSERT_TRUE(screen->click(named("Save securely"))) << screen->report();
+    ASSERT_TRUE(
+        screen->find(named("Reception tablet and its password were saved securely on this PC.")))
+        << screen->report();
+    // Only the stored password can open the session now.
+    ASSERT_TRUE(screen->click(remotePasswordField) &&
+                screen->xdotool({"key", "ctrl+a", "BackSpace"}))
+        << screen->report();
+
+    ASSERT_TRUE(screen->click(named("Zedezar to Reception tablet, " + device.id)))
+        << screen->report();
+    const std::optional<QProcessEnvironment> viewerWindow = waitForViewerWindow();
+    ASSERT_TRUE(viewerWindow) << screen->report() << transcripts();
+    EXPECT_EQ(viewerWindow->value("NORVU_ZEDEZAR_VIEWER_USE_SAVED_CREDENTIAL"), "1");
+    EXPECT_FALSE(viewerWindow->contains("NORVU_ZEDEZAR_VIEWER_TRANSIENT_PASSWORD"));
+    ASSERT_TRUE(device.waitForControlChannel()) << device.transcript().toStdString();
+    const qint64 pid = viewerWindowPid.toLongLong();
+    ASSERT_TRUE(screen->find(of(pid, {"--name", "Android Back", "--state", "enabled"})))
+        << screen->report();
+    const std::optional<QRect> area = screen->extents(of(pid, named("Remote screen")));
+    ASSERT_TRUE(area) << screen->report();
+    const QPoint centre = onScreen(*area, 0.5, 0.5);
+    ASSERT_TRUE(screen->xdotool(
+        {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"}));
+    const std::optional<QCborMap> tap = device.nextCommand();
+    ASSERT_TRUE(tap) << device.transcript().toStdString();
+    EXPECT_EQ(test::text(*tap, "t"), "tap");
 }
 
 TEST_F(MainWindowTest, AnIncomingRequestIsVerifiedThenApprovedInTheWindow) {

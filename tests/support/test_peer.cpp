@@ -127,6 +127,7 @@ void TestPeer::_adopt(std::shared_ptr<DataChannel> channel) {
         hello.insert(QStringLiteral("capabilities"), QCborArray{"tap", "longPress", "swipe", "back",
                                                                 "home", "recents", "pasteText"});
         _channel->send(QString::fromUtf8(encodeJson(hello)));
+        emit channelOpened();
     };
     connect(_channel.get(), &DataChannel::stateChanged, this, [announce](DataChannelState state) {
         if (state == DataChannelState::open) {
@@ -146,6 +147,7 @@ void TestPeer::_receive(const DataChannelMessage& message) {
         return;
     }
     _commands.append(*decoded);
+    emit commandReceived(*decoded);
     if (decoded->value(QStringLiteral("t")).toString() == QLatin1String("pasteText")) {
         QCborMap result;
         result.insert(QStringLiteral("v"), ControlProtocol::protocolVersion);

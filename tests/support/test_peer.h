@@ -32,6 +32,11 @@ class TestPeer : public QObject {
     bool channelOpen() const { return _channel && _channel->state() == DataChannelState::open; }
     void setAcceptsPastes(bool accepts) { _acceptsPastes = accepts; }
 
+  signals:
+    void commandReceived(const QCborMap& command);
+    // A viewer's control channel opened, and remote control was announced on it.
+    void channelOpened();
+
   private:
     QCoro::Task<void> _handle(QCborMap message);
     QCoro::Task<void> _answer(QString offerSdp);

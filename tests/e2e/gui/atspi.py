@@ -8,6 +8,7 @@ that matches every selector given:
     find     prints its name
     text     prints its text: what a field holds
     center   prints "X Y", its centre in screen coordinates, for a click with xdotool
+    extents  prints "X Y WIDTH HEIGHT", its rectangle in screen coordinates
     gone     waits instead until no showing accessible matches
     dump     prints the tree of showing accessibles (role, name, description) and ends
 Selectors:
@@ -17,6 +18,7 @@ Selectors:
     --description TEXT   the description is TEXT
     --state STATE        it has the state, as AT-SPI names it: "enabled", "focused"...
     --not-state STATE    it has not
+    --pid PID            it belongs to the program with this process ID
 
 Exits with 0 when found (or gone); with 1 when the time ran out, printing what was showing to
 standard error, or when the centre lies outside its window (scrolled away); with 2 when the
@@ -60,11 +62,11 @@ def showing(accessible):
     return accessible.get_state_set().contains(Atspi.StateType.SHOWING)
 
 
-def applications():
+def applications(pid=None):
     desktop = Atspi.get_desktop(0)
     for index in range(desktop.get_child_count()):
         application = desktop.get_child_at_index(index)
-        if application is not None:
+        if application is not None and (pid is None or application.get_process_id() == pid):
             # Every poll must see the program as it is now, not as it was when first read.
             application.set_cache_mask(Atspi.Cache.NONE)
             yield application
@@ -97,7 +99,7 @@ def matches(accessible, selector):
 
 
 def first_match(selector):
-    for application in applications():
+    for application in applications(selector.pid):
         for accessible in showing_descendants(application):
             try:
                 if matches(accessible, selector):
@@ -174,13 +176,16 @@ def parse_arguments():
         description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
     )
     parser.add_argument("--timeout", type=float, default=20.0)
-    parser.add_argument("command", choices=["find", "text", "center", "gone", "dump"])
+    parser.add_argument(
+        "command", choices=["find", "text", "center", "extents", "gone", "dump"]
+    )
     parser.add_argument("--name")
     parser.add_argument("--name-matches")
     parser.add_argument("--role")
     parser.add_argument("--description")
     parser.add_argument("--state", type=state_type, action="append", default=[])
     parser.add_argument("--not-state", type=state_type, action="append", default=[])
+    parser.add_argument("--pid", type=int)
     arguments = parser.parse_args()
     if arguments.command != "dump" and all(
         value is None
@@ -222,6 +227,9 @@ def main():
             print("atspi.py: %r lies outside its window" % found.get_name(), file=sys.stderr)
             return 1
         print("%d %d" % point)
+    elif arguments.command == "extents":
+        extents = found.get_extents(Atspi.CoordType.SCREEN)
+        print("%d %d %d %d" % (extents.x, extents.y, extents.width, extents.height))
     return 0
 
 
