@@ -85,13 +85,20 @@ wait "$host_pid" 2>/dev/null || true
 # The same session seen in the real viewer window, on a 1280x720 screen of the viewer machine's
 # own, started as the main window starts it when a device is clicked.
 echo "Viewer window (the program's own window in place of session_bench, $seconds s measured)"
-in_machine viewer Xvfb -displayfd 4 -screen 0 1280x720x24 -nolisten tcp \
-    4>"$work/viewer-display" 2>/dev/null &
-pids+=("$!")
-for _ in $(seq 100); do [ -s "$work/viewer-display" ] && break; sleep 0.05; done
+# A display number of its own: the machines share /tmp/.X11-unix but not the lock files, so a
+# free number looked up there would be the host's, whose socket this screen would then remove.
+viewer_display=:$((200 + $$ % 500))
+exec "$root/scripts/machines.sh" run viewer Xvfb "$viewer_display" -screen 0 1280x720x24 \
+    -nolisten tcp >"$work/viewer-screen.log" 2>&1 &
+viewer_screen_pid=$!
+pids+=("$viewer_screen_pid")
+for _ in $(seq 100); do
+    in_machine viewer xdpyinfo -display "$viewer_display" >/dev/null 2>&1 && break
+    sleep 0.05
+done
 start_host
 opened=$(date +%s%3N)
-exec "$root/scripts/machines.sh" run viewer env DISPLAY=":$(cat "$work/viewer-display")" \
+exec "$root/scripts/machines.sh" run viewer env DISPLAY="$viewer_display" \
     NORVU_ZEDEZAR_PAINT_STATS=1 NORVU_ZEDEZAR_VIEWER_TARGET_ID="$device_id" \
     NORVU_ZEDEZAR_VIEWER_NAME="Benchmark host" NORVU_ZEDEZAR_VIEWER_BROKER_URL="$brokers" \
     NORVU_ZEDEZAR_VIEWER_USE_SAVED_CREDENTIAL=0 NORVU_ZEDEZAR_VIEWER_TRANSIENT_PASSWORD="$password" \
@@ -114,7 +121,7 @@ if [ -n "$rates" ]; then
 fi
 echo "  viewer window: $(( (cpu_end - cpu_start) / seconds )) ms CPU per second," \
     "peak memory $(awk '/^VmHWM/ { print int($2 / 1024) }' "/proc/$window_pid/status") MB"
-kill "$window_pid" "$host_pid"
+kill "$window_pid" "$host_pid" "$viewer_screen_pid"
 
 echo "Reference (plain GStreamer capture, scale and encode, no WebRTC)"
 # The same elements and settings as the host's capture and sender, without WebRTC around them.
