@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Renders the main window's main states to PNG, on the Xvfb screen of a simulated machine: a broker
 # error, the first start, the save dialog, the narrow layout, saved devices and an incoming request
-# awaiting approval.
+# awaiting approval; and a viewer window, viewing a remote device and after its session.
 #   scripts/screenshots.sh [OUT_DIR]      (default docs/screenshots)
 # Needs root, as scripts/machines.sh does: the program runs in the host machine, the requester in
 # the viewer machine. Needs the test build first:
-#   scripts/build.sh test norvu_zedezar norvu_cli norvu_broker
+#   scripts/build.sh test norvu_zedezar norvu_cli norvu_broker norvu_test_peer
 # The program's compiled broker is the loopback of its own machine, so the broker runs in the host
 # machine on every address of it, and the viewer machine reaches it at the host machine's address.
 # Controls are found by their accessible names over AT-SPI and driven with xdotool.
@@ -16,12 +16,13 @@ root=$(cd "$here/.." && pwd)
 program=$root/build/test/runner/norvu_zedezar
 cli=$root/build/test/tools/norvu_cli
 broker=$root/build/test/broker/norvu_broker
+test_peer=$root/build/test/tests/norvu_test_peer
 atspi=$root/tests/e2e/gui/atspi.py
 host_broker_url=ws://10.77.1.2:8787/ws
 
 if [ "${1:-}" != --inside-machines ]; then
     out=${1:-$root/docs/screenshots}
-    for file in "$program" "$cli" "$broker"; do
+    for file in "$program" "$cli" "$broker" "$test_peer"; do
         [ -x "$file" ] || { echo "screenshots.sh: $file is missing: build it first" >&2; exit 1; }
     done
     [ "$(id -u)" -eq 0 ] || { echo "screenshots.sh: needs root, for the machines" >&2; exit 1; }
@@ -138,5 +139,29 @@ click --role 'push button' --name 'Decline'
 wait "$viewer_pid" || true
 
 stop_program
+
+# A viewer window onto a remote device in the viewer machine that shows colour bars, then the
+# same window once its session has ended.
+peer_id=NC-TESTP-EERAA-AA2
+in_viewer "$test_peer" "$host_broker_url" "$peer_id" <<<"peer password" >"$work/peer.log" 2>&1 &
+peer_pid=$!
+for _ in $(seq 200); do grep -q '^registered$' "$work/peer.log" && break; sleep 0.05; done
+in_host env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NORVU_ZEDEZAR_VIEWER_TARGET_ID="$peer_id" \
+    NORVU_ZEDEZAR_VIEWER_NAME='Reception tablet' \
+    NORVU_ZEDEZAR_VIEWER_BROKER_URL=ws://127.0.0.1:8787/ws \
+    NORVU_ZEDEZAR_VIEWER_USE_SAVED_CREDENTIAL=0 \
+    NORVU_ZEDEZAR_VIEWER_TRANSIENT_PASSWORD='peer password' \
+    "$program" --norvu-viewer-window >>"$work/program.log" 2>&1 &
+program_pid=$!
+window=$(in_host xdotool search --sync --onlyvisible --name '^Norvu Zedezar$' | head -n 1)
+await_control --name 'Android Back' --state enabled
+capture viewer-window
+click --role 'push button' --name 'Disconnect'
+await_control --name 'Session ended'
+capture viewer-session-ended
+stop_program
+kill "$peer_pid"
+wait "$peer_pid" || true
+
 kill "$broker_pid"
 wait "$broker_pid" || true
