@@ -2,9 +2,7 @@
 #include "ui/norvu_zedezar_app.h"
 
 #include "base/failure_text.h"
-#include "platform/secure_address_book_credential_store.h"
-#include "platform/secure_address_book_store.h"
-#include "support/controller_fixture.h"
+#include "support/viewer_window_fixture.h"
 #include "ui/viewer/viewer_session_window.h"
 #include "ui/viewer_launch_error_screen.h"
 
@@ -24,7 +22,7 @@ QStringList labelsOf(const QWidget& widget) {
     return texts;
 }
 
-class NorvuZedezarAppTest : public test::ControllerFixture {
+class NorvuZedezarAppTest : public test::ViewerWindowFixture {
   protected:
     // Counts the screens asked for; the home screen is never built here.
     FirstScreenDependencies dependencies() {
@@ -36,23 +34,11 @@ class NorvuZedezarAppTest : public test::ControllerFixture {
             .viewer =
                 [this] {
                     ++viewerWindows;
-                    return ViewerSessionDependencies{
-                        .createController =
-                            [this](QStringList brokerUrls) {
-                                auto controller = makeController(brokerUrls, Clock::system(), true);
-                                controllers.push_back(controller);
-                                return controller;
-                            },
-                        .addressBook = std::make_shared<AddressBookService>(
-                            std::make_shared<SecureAddressBookStore>(book),
-                            std::make_shared<SecureAddressBookCredentialStore>(book)),
-                        .closeApplication = [] {},
-                    };
+                    return viewerDependencies();
                 },
         };
     }
 
-    std::shared_ptr<test::FakeSecureStore> book = std::make_shared<test::FakeSecureStore>();
     MethodChannelMessenger messenger;
     int homeScreens = 0;
     int viewerWindows = 0;

@@ -174,9 +174,7 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
 
 void HomeScreen::_rebuild() {
     const RemoteSessionController& controller = *_controller;
-    if (controller.stage() == SessionStage::viewing) {
-        _pages->setCurrentWidget(_viewer);
-        _viewer->refresh();
+    if (_viewer->showWhileViewing(*_pages)) {
         return;
     }
     _pages->setCurrentIndex(0);

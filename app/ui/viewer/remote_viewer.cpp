@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QTouchEvent>
 #include <QWheelEvent>
@@ -106,6 +107,15 @@ void RemoteViewer::refresh() {
     _home->setEnabled(canControl);
     _recents->setEnabled(canControl);
     _paste->setEnabled(_controller->canPasteRemoteClipboard() && !_pasting);
+}
+
+bool RemoteViewer::showWhileViewing(QStackedWidget& pages) {
+    if (_controller->stage() != SessionStage::viewing) {
+        return false;
+    }
+    pages.setCurrentWidget(this);
+    refresh();
+    return true;
 }
 
 bool RemoteViewer::eventFilter(QObject* watched, QEvent* event) {

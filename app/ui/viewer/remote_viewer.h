@@ -15,6 +15,7 @@
 
 class QFrame;
 class QPushButton;
+class QStackedWidget;
 class QToolButton;
 
 namespace norvu {
@@ -31,6 +32,9 @@ class RemoteViewer : public QWidget {
 
     // Follows the controller: its picture, and whether control and paste are possible.
     void refresh();
+    // While the controller views, the whole of pages shows this viewer, refreshed; whether it
+    // does.
+    bool showWhileViewing(QStackedWidget& pages);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -229,9 +229,7 @@ QCoro::Task<void> ViewerSessionWindow::_closeWindow() {
 
 void ViewerSessionWindow::_rebuild() {
     const RemoteSessionController& controller = *_controller;
-    if (controller.stage() == SessionStage::viewing) {
-        _pages->setCurrentWidget(_viewer);
-        _viewer->refresh();
+    if (_viewer->showWhileViewing(*_pages)) {
         return;
     }
     _pages->setCurrentIndex(0);

@@ -3,10 +3,8 @@
 #include "ui/viewer/remote_viewer.h"
 
 #include "base/json_codec.h"
-#include "platform/secure_address_book_credential_store.h"
-#include "platform/secure_address_book_store.h"
-#include "support/controller_fixture.h"
 #include "support/test_helpers.h"
+#include "support/viewer_window_fixture.h"
 #include "ui/message_bar.h"
 #include "ui/viewer/viewer_session_window.h"
 
@@ -23,7 +21,7 @@ using namespace std::chrono_literals;
 
 const QString targetId = QStringLiteral("NC-ABCDE-FG234-HJK");
 
-class RemoteViewerTest : public test::ControllerFixture {
+class RemoteViewerTest : public test::ViewerWindowFixture {
   protected:
     void TearDown() override {
         window.reset();
@@ -35,19 +33,7 @@ class RemoteViewerTest : public test::ControllerFixture {
         const ViewerLaunchRequest request(targetId, QStringLiteral("Kiosk"),
                                           QStringLiteral("ws://broker-a.test/ws"), {}, false,
                                           QStringLiteral("secret"));
-        ViewerSessionDependencies dependencies{
-            .createController =
-                [this](QStringList brokerUrls) {
-                    auto controller = makeController(brokerUrls, Clock::system(), true);
-                    controllers.push_back(controller);
-                    return controller;
-                },
-            .addressBook = std::make_shared<AddressBookService>(
-                std::make_shared<SecureAddressBookStore>(book),
-                std::make_shared<SecureAddressBookCredentialStore>(book)),
-            .closeApplication = [] {},
-            .clock = &clock,
-        };
+        const ViewerSessionDependencies dependencies = viewerDependencies([] {}, &clock);
         window = std::make_unique<ViewerSessionWindow>(request, WindowControlService(messenger),
                                                        dependencies);
         window->resize(1000, 1000);
@@ -92,7 +78,6 @@ class RemoteViewerTest : public test::ControllerFixture {
         return nullptr;
     }
 
-    std::shared_ptr<test::FakeSecureStore> book = std::make_shared<test::FakeSecureStore>();
     MethodChannelMessenger messenger;
     std::unique_ptr<ViewerSessionWindow> window;
     std::shared_ptr<test::FakeDataChannel> channel;

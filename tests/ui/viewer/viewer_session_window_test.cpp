@@ -4,10 +4,8 @@
 
 #include "base/json_codec.h"
 #include "base/standard_method_codec.h"
-#include "platform/secure_address_book_credential_store.h"
-#include "platform/secure_address_book_store.h"
 #include "services/auth_crypto.h"
-#include "support/controller_fixture.h"
+#include "support/viewer_window_fixture.h"
 #include "ui/message_bar.h"
 
 #include <QLabel>
@@ -22,7 +20,7 @@ using namespace std::chrono_literals;
 const QString broker = QStringLiteral("ws://broker-a.test/ws");
 const QString targetId = QStringLiteral("NC-ABCDE-FG234-HJK");
 
-class ViewerSessionWindowTest : public test::ControllerFixture {
+class ViewerSessionWindowTest : public test::ViewerWindowFixture {
   protected:
     void SetUp() override {
         messenger.setMessageHandler(
@@ -42,19 +40,8 @@ class ViewerSessionWindowTest : public test::ControllerFixture {
     void open(bool useSavedCredential, std::optional<QString> transientPassword) {
         const ViewerLaunchRequest request(targetId, QStringLiteral("Kiosk"), broker, {},
                                           useSavedCredential, std::move(transientPassword));
-        ViewerSessionDependencies dependencies{
-            .createController =
-                [this](QStringList brokerUrls) {
-                    auto controller = makeController(brokerUrls, Clock::system(), true);
-                    controllers.push_back(controller);
-                    return controller;
-                },
-            .addressBook = std::make_shared<AddressBookService>(
-                std::make_shared<SecureAddressBookStore>(book),
-                std::make_shared<SecureAddressBookCredentialStore>(book)),
-            .closeApplication = [this] { ++closed; },
-            .clock = &clock,
-        };
+        const ViewerSessionDependencies dependencies =
+            viewerDependencies([this] { ++closed; }, &clock);
         window = std::make_unique<ViewerSessionWindow>(request, WindowControlService(messenger),
                                                        dependencies);
         window->resize(1280, 720);
@@ -62,10 +49,9 @@ class ViewerSessionWindowTest : public test::ControllerFixture {
     }
 
     void savePassword(const QString& password) {
-        AddressBookService service(std::make_shared<SecureAddressBookStore>(book),
-                                   std::make_shared<SecureAddressBookCredentialStore>(book));
-        test::runTask(service.upsert(targetId, QStringLiteral("Kiosk")));
-        test::runTask(service.savePassword(targetId, password));
+        const auto service = addressBook();
+        test::runTask(service->upsert(targetId, QStringLiteral("Kiosk")));
+        test::runTask(service->savePassword(targetId, password));
     }
 
     // The broker answers the request, the host proves itself and accepts, and video arrives.
@@ -108,7 +94,6 @@ class ViewerSessionWindowTest : public test::ControllerFixture {
         return window->findChild<QPushButton*>(QStringLiteral("close-window"));
     }
 
-    std::shared_ptr<test::FakeSecureStore> book = std::make_shared<test::FakeSecureStore>();
     MethodChannelMessenger messenger;
     QStringList titleModes;
     int closed = 0;
