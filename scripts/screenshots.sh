@@ -153,7 +153,7 @@ in_host env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NORVU_ZEDEZAR_VIEWER_TARGET_ID="$
     NORVU_ZEDEZAR_VIEWER_TRANSIENT_PASSWORD='peer password' \
     "$program" --norvu-viewer-window >>"$work/program.log" 2>&1 &
 program_pid=$!
-window=$(in_host xdotool search --sync --onlyvisible --name '^Norvu Zedezar$' | head -n 1)
+window=$(in_host xdotool search --sync --onlyvisible --name '^Norvu Zedezar — Reception tablet' | head -n 1)
 await_control --name 'Android Back' --state enabled
 capture viewer-window
 click --role 'push button' --name 'Disconnect'

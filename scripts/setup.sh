@@ -19,6 +19,8 @@ packages=(
     # the secure store at run time (libsecret is loaded by QtKeychain), and a private Secret
     # Service for the keyring tests
     libsecret-1-0 gnome-keyring dbus-daemon dbus-bin
+    # the Linux window host speaks X11 itself
+    libxcb1-dev
     # two machines on one for the end-to-end tests: namespaces, a virtual link, a screen
     iproute2 util-linux xvfb x11-xserver-utils
     # the desktop program's look: a close sans and monospace, and the Material icon font

@@ -67,7 +67,6 @@ FirstScreenDependencies firstScreenDependencies() {
 
 std::unique_ptr<QWidget> main(const QStringList& arguments) {
     QApplication::setApplicationName(QString::fromLatin1(NorvuZedezarApp::title));
-    QApplication::setApplicationDisplayName(QString::fromLatin1(NorvuZedezarApp::title));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     applyTheme(*qApp);
     if (qEnvironmentVariableIsSet("NORVU_ZEDEZAR_PAINT_STATS")) {
@@ -83,9 +82,7 @@ std::unique_ptr<QWidget> main(const QStringList& arguments) {
     }
     const NorvuZedezarApp root(std::move(request), std::move(launchError), WindowControlService(),
                                firstScreenDependencies());
-    std::unique_ptr<QWidget> window = root.build();
-    window->show();
-    return window;
+    return root.build();
 }
 
 }  // namespace norvu

@@ -10,7 +10,7 @@
 
 namespace norvu {
 
-// The first screen's window, shown; it lives as long as the caller keeps it.
+// The first screen's window, not yet shown; it lives as long as the caller keeps it.
 std::unique_ptr<QWidget> main(const QStringList& arguments);
 
 }  // namespace norvu

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
         return QApplication::exec();
     }
     window = norvu::main(QApplication::arguments());
+    window->show();
     auto* home = dynamic_cast<norvu::HomeScreen*>(window.get());
     if (home == nullptr) {
         std::fprintf(stderr, "main_window_bench: the first screen is not the home screen\n");

@@ -1,10 +1,78 @@
-// The program on Linux: the UI toolkit, the application's first screen, and its event loop.
+// The program on Linux: the role from the arguments, one main window per login session and
+// display (a second main start brings the current remote session's window, or else the main
+// window, forward and ends), the window the application's first screen lives in, and the event
+// loop.
 #include "main/main.h"
+#include "host_window.h"
+#include "platform/method_channel_messenger.h"
+#include "single_instance.h"
+#include "window_control_channel.h"
+#include "window_titles.h"
 
 #include <QApplication>
 
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace norvu;
+
+std::vector<std::string> utf8(const QStringList& arguments) {
+    std::vector<std::string> converted;
+    for (const QString& argument : arguments) {
+        converted.push_back(argument.toStdString());
+    }
+    return converted;
+}
+
+std::u16string environmentText(const char* name) {
+    return qEnvironmentVariable(name).toStdU16String();
+}
+
+// Brings the instance that holds the lock forward; it may still be starting.
+void handOver() {
+    auto windows = linux_host::X11Windows::ofApplication();
+    if (!windows) {
+        return;
+    }
+    runner::handOver(
+        [&] { return windows->activate(runner::WindowRole::viewer); },
+        [&] { return windows->activate(runner::WindowRole::main); },
+        [](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); });
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    const std::unique_ptr<QWidget> window = norvu::main(QApplication::arguments());
+    const QStringList arguments = QApplication::arguments();
+    const runner::WindowRole role = runner::roleFromArguments(utf8(arguments.mid(1)));
+
+    std::optional<linux_host::SingleInstanceLock> lock;
+    if (role == runner::WindowRole::main) {
+        lock.emplace(qEnvironmentVariable("DISPLAY", QGuiApplication::platformName()));
+        if (lock->outcome() == linux_host::SingleInstanceLock::Outcome::heldElsewhere) {
+            handOver();
+            return 0;
+        }
+    }
+
+    const std::u16string baseTitle =
+        role == runner::WindowRole::viewer
+            ? runner::viewerBaseTitle(environmentText("NORVU_ZEDEZAR_VIEWER_NAME"),
+                                      environmentText("NORVU_ZEDEZAR_VIEWER_TARGET_ID"))
+            : std::u16string(runner::programTitle);
+    const std::unique_ptr<QWidget> window = norvu::main(arguments);
+    linux_host::HostWindow host(*window, role, baseTitle);
+    linux_host::serveWindowControl(
+        MethodChannelMessenger::instance(),
+        std::make_shared<runner::WindowControlHandler>(
+            [] {
+                auto windows = linux_host::X11Windows::ofApplication();
+                return windows && windows->activate(runner::WindowRole::viewer);
+            },
+            [&host](runner::ViewerSessionMode mode) { return host.applyViewerSessionMode(mode); }));
+    host.show();
     return QApplication::exec();
 }

@@ -1,0 +1,44 @@
+// The window a process of the program lives in, as the desktop and the program's other processes
+// see it: created at its place and size, marked with its role, activation and (for a viewer)
+// session state, titled after the session mode, and a minimised viewer withdrawn until it is
+// asked for again.
+#pragma once
+
+#include "window_control.h"
+#include "x11_windows.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+namespace norvu::linux_host {
+
+class HostWindow : public QObject, public QAbstractNativeEventFilter {
+  public:
+    HostWindow(QWidget& window, runner::WindowRole role, std::u16string baseTitle);
+    ~HostWindow() override;
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    // Shows it at (10, 10), 1280 × 720, marked for the other processes.
+    void show();
+    // Titles a viewer window after the mode and marks its session state; false for a main window.
+    bool applyViewerSessionMode(runner::ViewerSessionMode mode);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+  private:
+    void _setTitle(const std::u16string& title);
+
+    QWidget& _window;
+    const runner::WindowRole _role;
+    const std::u16string _baseTitle;
+    std::optional<X11Windows> _x11;  // none when the application does not run on X11
+};
+
+}  // namespace norvu::linux_host
