@@ -1,8 +1,8 @@
 // The Linux host's window on Qt's offscreen platform: the application's window-control client
 // talking to the host's channel through the real codec, titles following the session mode, and a
 // minimised viewer withdrawn. (The X11 properties are read from outside in the end-to-end tests.)
-#include "base/standard_method_codec.h"
 #include "host_window.h"
+#include "base/standard_method_codec.h"
 #include "services/window_control_service.h"
 #include "support/event_loop.h"
 #include "window_control_channel.h"
