@@ -28,6 +28,8 @@ packages=(
     # driving the real program from outside: input, window properties, the accessibility tree,
     # screenshots
     xdotool x11-utils at-spi2-core python3-pyatspi gir1.2-atspi-2.0 imagemagick xclip
+    # a window manager (EWMH) for the window host's tests
+    openbox
 )
 
 missing=()

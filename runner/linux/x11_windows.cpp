@@ -131,14 +131,25 @@ runner::WindowMarks X11Windows::marksOf(xcb_window_t window) {
 }
 
 std::vector<xcb_window_t> X11Windows::_topLevelWindows() {
-    // The window manager's list holds the managed windows, withdrawn ones not among them, so the
-    // tree is read as well.
+    // A window manager puts managed windows into frames of its own and lists them; withdrawn
+    // windows, and all of them without one, are the root's children.
     std::vector<xcb_window_t> windows;
+    const auto managed = owned(
+        xcb_get_property_reply(_connection,
+                               xcb_get_property(_connection, 0, _root, _atom("_NET_CLIENT_LIST"),
+                                                XCB_ATOM_WINDOW, 0, 4096),
+                               nullptr));
+    if (managed && managed->type == XCB_ATOM_WINDOW && managed->format == 32) {
+        const auto* listed =
+            static_cast<const xcb_window_t*>(xcb_get_property_value(managed.get()));
+        windows.assign(listed, listed + xcb_get_property_value_length(managed.get()) / 4);
+    }
     const auto tree =
         owned(xcb_query_tree_reply(_connection, xcb_query_tree(_connection, _root), nullptr));
     if (tree) {
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
-        windows.assign(children, children + xcb_query_tree_children_length(tree.get()));
+        windows.insert(windows.end(), children,
+                       children + xcb_query_tree_children_length(tree.get()));
     }
     return windows;
 }

@@ -46,6 +46,7 @@ class MachineProcess {
     std::optional<int> waitForExit(std::chrono::milliseconds limit = lineLimit);
     void terminate();
     void kill();
+    bool running() const { return _process.state() != QProcess::NotRunning; }
     // The program's process ID: the machine is entered by replacing processes, not by starting
     // new ones, so this is the program itself.
     qint64 pid() const { return _process.processId(); }

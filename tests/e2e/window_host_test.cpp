@@ -1,0 +1,260 @@
+// The program's windows on the host machine's X server as other programs see them, read with
+// xprop and xwininfo from outside: one main window, a second main start handing over to the live
+// viewer window activated last, minimised viewers withdrawn, and never a window of another
+// program. Each test runs with an EWMH window manager (openbox) and without one.
+#include "host_screen.h"
+#include "remote_device.h"
+#include "session_fixture.h"
+#include "support/event_loop.h"
+
+namespace norvu::e2e {
+namespace {
+
+const QString hostAddressBrokerUrl = QStringLiteral("ws://10.77.1.2:8787/ws");
+const QString roleProperty = QStringLiteral("NorvuZedezar.WindowRole.09C7A15E");
+const QString activationProperty = QStringLiteral("NorvuZedezar.Activation.09C7A15E");
+const QString stateProperty = QStringLiteral("NorvuZedezar.ViewerState.09C7A15E");
+
+class WindowHostTest : public SessionTest, public testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, true));
+        screen = std::make_unique<HostScreen>(*machines);
+        if (withWindowManager()) {
+            windowManager = machines->start("host", {"openbox"});
+            ASSERT_TRUE(test::waitUntil(
+                [&] { return root("_NET_SUPPORTING_WM_CHECK").contains("window id"); }, lineLimit))
+                << windowManager->transcript().toStdString();
+        }
+        broker = machines->start("host", {NORVU_BROKER_PATH, "--listen", "0.0.0.0:8787"});
+        ASSERT_TRUE(broker->waitForLine("^listening ")) << transcripts();
+    }
+
+    bool withWindowManager() const { return GetParam(); }
+
+    std::unique_ptr<MachineProcess> startMain() {
+        return machines->start("host", {NORVU_ZEDEZAR_PATH});
+    }
+
+    std::unique_ptr<MachineProcess> startViewer(const QString& deviceId, const QString& name,
+                                                const QString& password) {
+        return machines->start("host", {"env", "NORVU_ZEDEZAR_VIEWER_TARGET_ID=" + deviceId,
+                                        "NORVU_ZEDEZAR_VIEWER_NAME=" + name,
+                                        "NORVU_ZEDEZAR_VIEWER_BROKER_URL=ws://127.0.0.1:8787/ws",
+                                        "NORVU_ZEDEZAR_VIEWER_USE_SAVED_CREDENTIAL=0",
+                                        "NORVU_ZEDEZAR_VIEWER_TRANSIENT_PASSWORD=" + password,
+                                        NORVU_ZEDEZAR_PATH, "--norvu-viewer-window"});
+    }
+
+    std::unique_ptr<RemoteDevice> registeredDevice(const QString& id) {
+        auto device =
+            std::make_unique<RemoteDevice>(*machines, id, "pass " + id, hostAddressBrokerUrl);
+        EXPECT_TRUE(device->waitForRegistration()) << device->transcript().toStdString();
+        return device;
+    }
+
+    QString host(const QStringList& command) { return machines->run("host", command).out; }
+    QString root(const QString& property) { return host({"xprop", "-root", property}); }
+    // What xprop prints for the window's property: "NAME(TYPE) = VALUE", or that it has none.
+    QString property(const QString& window, const QString& name) {
+        // In UTF-8, so that titles read as they are.
+        return host({"env", "LC_ALL=C.UTF-8", "xprop", "-id", window, name}).trimmed();
+    }
+    bool viewable(const QString& window) {
+        return host({"xwininfo", "-id", window}).contains("IsViewable");
+    }
+
+    // The process's top-level window: the one of its windows that carries a role.
+    std::optional<QString> windowOf(const MachineProcess& process) {
+        std::optional<QString> found;
+        test::waitUntil(
+            [&] {
+                const QString windows = host({"xdotool", "search", "--classname", "norvu_zedezar"});
+                for (const QString& window : windows.split('\n', Qt::SkipEmptyParts)) {
+                    if (property(window, "_NET_WM_PID")
+                            .endsWith(" = " + QString::number(process.pid())) &&
+                        property(window, roleProperty).contains(" = ")) {
+                        found = window;
+                    }
+                }
+                return found.has_value();
+            },
+            lineLimit);
+        return found;
+    }
+
+    // The window that has the keyboard: the window manager's active window, or the focus.
+    QString activeWindow() {
+        if (withWindowManager()) {
+            const QString active = root("_NET_ACTIVE_WINDOW");
+            bool ok = false;
+            const qulonglong id = active.section('#', 1).trimmed().toULongLong(&ok, 16);
+            return ok ? QString::number(id) : active;
+        }
+        return host({"xdotool", "getwindowfocus"}).trimmed();
+    }
+    bool becomesActive(const QString& window) {
+        return test::waitUntil([&] { return activeWindow() == window; }, 10s);
+    }
+    void activate(const QString& window) {
+        host({"xdotool", withWindowManager() ? "windowactivate" : "windowfocus", window});
+    }
+
+    // A second main start, which hands over and ends.
+    void startMainAgain() {
+        const auto again = startMain();
+        EXPECT_EQ(again->waitForExit(), 0) << again->transcript().toStdString();
+    }
+
+    // Waits until the viewer's session state reads the value.
+    bool stateBecomes(const QString& window, int state) {
+        return test::waitUntil(
+            [&] {
+                return property(window, stateProperty).endsWith(" = " + QString::number(state));
+            },
+            lineLimit);
+    }
+
+    std::unique_ptr<HostScreen> screen;
+    std::unique_ptr<MachineProcess> windowManager;
+};
+
+TEST_P(WindowHostTest, TwoMainStartsInQuickSuccessionLeaveOneMainWindow) {
+    const auto first = startMain();
+    const auto second = startMain();
+    // Whichever took the lock stays; the other hands over to it and ends.
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !first->running() || !second->running(); }, lineLimit));
+    MachineProcess& stays = first->running() ? *first : *second;
+    MachineProcess& ends = first->running() ? *second : *first;
+    EXPECT_EQ(ends.waitForExit(), 0) << ends.transcript().toStdString();
+    const std::optional<QString> window = windowOf(stays);
+    ASSERT_TRUE(window) << stays.transcript().toStdString();
+    EXPECT_EQ(property(*window, roleProperty), roleProperty + "(CARDINAL) = 1");
+    EXPECT_EQ(property(*window, "_NET_WM_NAME"), "_NET_WM_NAME(UTF8_STRING) = \"Norvu Zedezar\"");
+    // The main window never carries a session state.
+    EXPECT_FALSE(property(*window, stateProperty).contains(" = "))
+        << property(*window, stateProperty).toStdString();
+    EXPECT_TRUE(becomesActive(*window)) << activeWindow().toStdString();
+
+    // Another start now, with the first window in place, brings it forward again.
+    const QString stampBefore = property(*window, activationProperty);
+    startMainAgain();
+    EXPECT_TRUE(
+        test::waitUntil([&] { return property(*window, activationProperty) != stampBefore; }));
+    EXPECT_TRUE(becomesActive(*window));
+}
+
+TEST_P(WindowHostTest, ASecondMainStartBringsTheLiveViewerActivatedLastForward) {
+    const auto first = registeredDevice(QStringLiteral("NC-TESTP-EERAA-AA2"));
+    const auto second = registeredDevice(QStringLiteral("NC-TESTP-EERBB-BB3"));
+    const auto mainProcess = startMain();
+    const auto firstViewer = startViewer(first->id, "Kiosk", first->password);
+    const auto secondViewer = startViewer(second->id, "Till", second->password);
+    const auto endedViewer = startViewer("NC-NNNNN-NNNNN-NN2", "Gone", "nothing");
+    const auto mainWindow = windowOf(*mainProcess);
+    const auto firstWindow = windowOf(*firstViewer);
+    const auto secondWindow = windowOf(*secondViewer);
+    const auto endedWindow = windowOf(*endedViewer);
+    ASSERT_TRUE(mainWindow && firstWindow && secondWindow && endedWindow);
+    ASSERT_TRUE(first->waitForControlChannel() && second->waitForControlChannel());
+    ASSERT_TRUE(stateBecomes(*firstWindow, 1) && stateBecomes(*secondWindow, 1));
+    ASSERT_TRUE(stateBecomes(*endedWindow, 2)) << endedViewer->transcript().toStdString();
+    EXPECT_EQ(property(*firstWindow, "_NET_WM_NAME"),
+              "_NET_WM_NAME(UTF8_STRING) = \"Norvu Zedezar — Kiosk (NC-TESTP-EERAA-AA2) • "
+              "Encrypted interactive session\"");
+    EXPECT_EQ(property(*endedWindow, "_NET_WM_NAME"),
+              "_NET_WM_NAME(UTF8_STRING) = \"Norvu Zedezar — Gone (NC-NNNNN-NNNNN-NN2) • Session "
+              "ended\"");
+    EXPECT_EQ(property(*firstWindow, roleProperty), roleProperty + "(CARDINAL) = 2");
+
+    // Activated in turn: the first live viewer last of the live ones, the ended one after it.
+    for (const QString& window : {*secondWindow, *firstWindow, *mainWindow, *endedWindow}) {
+        activate(window);
+        ASSERT_TRUE(becomesActive(window)) << activeWindow().toStdString();
+    }
+    startMainAgain();
+    EXPECT_TRUE(becomesActive(*firstWindow)) << activeWindow().toStdString();
+
+    activate(*secondWindow);
+    ASSERT_TRUE(becomesActive(*secondWindow));
+    activate(*mainWindow);
+    ASSERT_TRUE(becomesActive(*mainWindow));
+    startMainAgain();
+    EXPECT_TRUE(becomesActive(*secondWindow)) << activeWindow().toStdString();
+}
+
+TEST_P(WindowHostTest, AMinimisedLiveViewerLeavesAndComesBackButAnEndedOneStaysAway) {
+    if (!withWindowManager()) {
+        GTEST_SKIP() << "without a window manager nothing minimises a window";
+    }
+    const auto device = registeredDevice(QStringLiteral("NC-TESTP-EERAA-AA2"));
+    const auto mainProcess = startMain();
+    const auto live = startViewer(device->id, "Kiosk", device->password);
+    const auto ended = startViewer("NC-NNNNN-NNNNN-NN2", "Gone", "nothing");
+    const auto mainWindow = windowOf(*mainProcess);
+    const auto liveWindow = windowOf(*live);
+    const auto endedWindow = windowOf(*ended);
+    ASSERT_TRUE(mainWindow && liveWindow && endedWindow);
+    ASSERT_TRUE(device->waitForControlChannel());
+    ASSERT_TRUE(stateBecomes(*liveWindow, 1) && stateBecomes(*endedWindow, 2));
+
+    for (const QString& window : {*endedWindow, *liveWindow}) {
+        host({"xdotool", "windowminimize", window});
+        EXPECT_TRUE(test::waitUntil([&] { return !viewable(window); }));
+        // Withdrawn, so gone from the taskbar's list too.
+        EXPECT_TRUE(test::waitUntil([&] {
+            return !root("_NET_CLIENT_LIST")
+                        .contains("0x" + QString::number(window.toULongLong(), 16));
+        }));
+    }
+
+    startMainAgain();
+    EXPECT_TRUE(test::waitUntil([&] { return viewable(*liveWindow); }));
+    EXPECT_TRUE(becomesActive(*liveWindow)) << activeWindow().toStdString();
+    EXPECT_FALSE(viewable(*endedWindow));
+
+    // With the live one ended too, a start brings the main window, never the hidden ended one.
+    live->kill();
+    ASSERT_TRUE(test::waitUntil([&] { return !live->running(); }));
+    startMainAgain();
+    EXPECT_TRUE(becomesActive(*mainWindow)) << activeWindow().toStdString();
+    EXPECT_FALSE(viewable(*endedWindow));
+}
+
+TEST_P(WindowHostTest, AnotherProgramsWindowWithTheSameMarksIsNeverChosen) {
+    const auto mainProcess = startMain();
+    const auto mainWindow = windowOf(*mainProcess);
+    ASSERT_TRUE(mainWindow);
+    const auto impostor = machines->start("host", {"xmessage", "-name", "impostor", "impostor"});
+    std::optional<QString> impostorWindow;
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QString found = host({"xdotool", "search", "--classname", "impostor"}).trimmed();
+        if (!found.isEmpty()) {
+            impostorWindow = found.section('\n', 0, 0);
+        }
+        return impostorWindow.has_value();
+    }));
+    // A live viewer window by its marks, of a process on this host, activated later than anything
+    // else.
+    for (const auto& [name, value] :
+         {std::pair{QStringLiteral("_NET_WM_PID"), QString::number(impostor->pid())},
+          std::pair{roleProperty, QStringLiteral("2")},
+          std::pair{stateProperty, QStringLiteral("1")},
+          std::pair{activationProperty, QStringLiteral("4294967295,4294967295")}}) {
+        host({"xprop", "-id", *impostorWindow, "-f", name, "32c", "-set", name, value});
+    }
+    ASSERT_EQ(property(*impostorWindow, roleProperty), roleProperty + "(CARDINAL) = 2");
+    activate(*impostorWindow);
+    ASSERT_TRUE(becomesActive(*impostorWindow));
+
+    startMainAgain();
+    EXPECT_TRUE(becomesActive(*mainWindow)) << activeWindow().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WindowHostTest, testing::Bool(), [](const auto& info) {
+    return info.param ? "WithWindowManager" : "WithoutWindowManager";
+});
+
+}  // namespace
+}  // namespace norvu::e2e
