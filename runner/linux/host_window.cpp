@@ -15,6 +15,12 @@ HostWindow::HostWindow(QWidget& window, runner::WindowRole role, std::u16string 
       _x11(X11Windows::ofApplication()) {
     _window.installEventFilter(this);
     QCoreApplication::instance()->installNativeEventFilter(this);
+    connect(&_colourScheme, &DesktopColourScheme::changed, this, [this] {
+        if (_x11 && _colourScheme.dark()) {
+            _x11->markThemeVariant(static_cast<xcb_window_t>(_window.winId()),
+                                   *_colourScheme.dark());
+        }
+    });
 }
 
 HostWindow::~HostWindow() {

@@ -4,6 +4,7 @@
 // asked for again.
 #pragma once
 
+#include "desktop_colour_scheme.h"
 #include "window_control.h"
 #include "x11_windows.h"
 
@@ -39,6 +40,7 @@ class HostWindow : public QObject, public QAbstractNativeEventFilter {
     const runner::WindowRole _role;
     const std::u16string _baseTitle;
     std::optional<X11Windows> _x11;  // none when the application does not run on X11
+    DesktopColourScheme _colourScheme;
 };
 
 }  // namespace norvu::linux_host

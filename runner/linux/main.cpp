@@ -12,6 +12,8 @@
 #include <QApplication>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -42,10 +44,20 @@ void handOver() {
         [](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); });
 }
 
+// Qt aborts the process when it cannot reach a display; this program says why and ends with 1.
+void endWhenNoWindowCanBeMade(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    std::fprintf(stderr, "norvu_zedezar: %s\n", qPrintable(message));
+    if (type == QtFatalMsg) {
+        std::_Exit(1);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const QtMessageHandler usual = qInstallMessageHandler(endWhenNoWindowCanBeMade);
     QApplication application(argc, argv);
+    qInstallMessageHandler(usual);
     const QStringList arguments = QApplication::arguments();
     const runner::WindowRole role = runner::roleFromArguments(utf8(arguments.mid(1)));
 

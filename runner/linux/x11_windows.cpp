@@ -114,6 +114,14 @@ void X11Windows::markViewerState(xcb_window_t window, runner::ViewerState state)
     _setCardinals(window, runner::viewerStateProperty, {static_cast<std::uint32_t>(state)});
 }
 
+void X11Windows::markThemeVariant(xcb_window_t window, bool dark) {
+    const std::string_view variant = dark ? "dark" : "light";
+    xcb_change_property(_connection, XCB_PROP_MODE_REPLACE, window, _atom("_GTK_THEME_VARIANT"),
+                        _atom("UTF8_STRING"), 8, static_cast<std::uint32_t>(variant.size()),
+                        variant.data());
+    xcb_flush(_connection);
+}
+
 runner::WindowMarks X11Windows::marksOf(xcb_window_t window) {
     runner::WindowMarks marks;
     if (const auto role = _cardinals(window, runner::roleProperty); role && role->size() == 1) {

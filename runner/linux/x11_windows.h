@@ -27,6 +27,8 @@ class X11Windows {
     void markActivated(xcb_window_t window);
     void markViewerState(xcb_window_t window, runner::ViewerState state);
     runner::WindowMarks marksOf(xcb_window_t window);
+    // Asks window managers that honour the hint for a dark or a light title bar.
+    void markThemeVariant(xcb_window_t window, bool dark);
 
     // The program's window that a lookup for the role chooses, in any of its processes.
     std::optional<xcb_window_t> find(runner::WindowRole role);

@@ -252,6 +252,26 @@ TEST_P(WindowHostTest, AnotherProgramsWindowWithTheSameMarksIsNeverChosen) {
     EXPECT_TRUE(becomesActive(*mainWindow)) << activeWindow().toStdString();
 }
 
+TEST_P(WindowHostTest, TheTitleBarFollowsTheDesktopsColourScheme) {
+    const auto portal =
+        machines->start("host", {"/usr/bin/python3", NORVU_SETTINGS_PORTAL_SCRIPT, "1"});
+    ASSERT_TRUE(portal->waitForLine("^ready$")) << portal->transcript().toStdString();
+    const auto mainProcess = startMain();
+    const auto window = windowOf(*mainProcess);
+    ASSERT_TRUE(window);
+    const auto variantBecomes = [&](const QString& variant) {
+        return test::waitUntil([&] {
+            return property(*window, "_GTK_THEME_VARIANT") ==
+                   "_GTK_THEME_VARIANT(UTF8_STRING) = \"" + variant + "\"";
+        });
+    };
+    EXPECT_TRUE(variantBecomes("dark")) << property(*window, "_GTK_THEME_VARIANT").toStdString();
+    portal->write("2\n");
+    EXPECT_TRUE(variantBecomes("light")) << property(*window, "_GTK_THEME_VARIANT").toStdString();
+    portal->write("1\n");
+    EXPECT_TRUE(variantBecomes("dark"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, WindowHostTest, testing::Bool(), [](const auto& info) {
     return info.param ? "WithWindowManager" : "WithoutWindowManager";
 });
