@@ -12,6 +12,13 @@ namespace norvu::test {
 
 class ViewerWindowFixture : public ControllerFixture {
   protected:
+    // After the window is gone: its last window-control calls get their replies from the event
+    // loop, and their coroutines end.
+    void TearDown() override {
+        settle();
+        ControllerFixture::TearDown();
+    }
+
     ViewerSessionDependencies viewerDependencies(
         std::function<void()> closeApplication = [] {}, Clock* windowClock = &Clock::system()) {
         return {

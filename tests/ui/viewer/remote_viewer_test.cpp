@@ -25,7 +25,7 @@ class RemoteViewerTest : public test::ViewerWindowFixture {
   protected:
     void TearDown() override {
         window.reset();
-        test::ControllerFixture::TearDown();
+        test::ViewerWindowFixture::TearDown();
     }
 
     // A viewer window viewing the fake host's 1920 × 1080 picture in a 1000 × 1000 window.

@@ -34,7 +34,7 @@ class ViewerSessionWindowTest : public test::ViewerWindowFixture {
 
     void TearDown() override {
         window.reset();
-        test::ControllerFixture::TearDown();
+        test::ViewerWindowFixture::TearDown();
     }
 
     void open(bool useSavedCredential, std::optional<QString> transientPassword) {
