@@ -3,6 +3,7 @@
 #   scripts/build.sh program   the program and tools, with the broker list given by NORVU_BROKER_URLS
 #   scripts/build.sh test      tests and benchmarks; every network setting points at loopback
 #   scripts/build.sh asan      the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
+#   scripts/build.sh windows   the Windows program and its tests, with mingw-w64, run under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,8 +15,12 @@ case "$flavour" in
                    "-DNORVU_BROKER_URLS=${NORVU_BROKER_URLS:-ws://127.0.0.1:8787/ws}") ;;
     test) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "${loopback[@]}") ;;
     asan) args=(-DCMAKE_BUILD_TYPE=Debug -DNORVU_SANITIZE=ON -DNORVU_BUILD_BENCH=OFF "${loopback[@]}") ;;
-    *) echo "usage: $0 program|test|asan [ninja targets...]" >&2; exit 64 ;;
+    windows) args=(-DCMAKE_BUILD_TYPE=Release
+                   "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/mingw-w64-x86_64.cmake") ;;
+    *) echo "usage: $0 program|test|asan|windows [ninja targets...]" >&2; exit 64 ;;
 esac
 
-cmake -S . -B "build/$flavour" -G Ninja "${args[@]}" >/dev/null
+source_dir=.
+[ "$flavour" = windows ] && source_dir=runner/windows
+cmake -S "$source_dir" -B "build/$flavour" -G Ninja "${args[@]}" >/dev/null
 cmake --build "build/$flavour" -- "$@"

@@ -30,6 +30,8 @@ packages=(
     xdotool x11-utils at-spi2-core python3-pyatspi gir1.2-atspi-2.0 imagemagick xclip
     # a window manager (EWMH) for the window host's tests
     openbox
+    # the Windows program: a cross-compiler, GoogleTest's sources, and Wine to run what it builds
+    g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the whole test suite: every test of the normal build
-# (the end-to-end tests too, which need root),
-# then every test again under ASan+UBSan.
+# (the end-to-end tests too, which need root), the Windows program's tests under Wine,
+# then the unit tests again under ASan+UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -11,6 +11,10 @@ scripts/setup.sh
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 scripts/build.sh test
 ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 300
+
+# The Windows program's tests, cross-compiled and run under Wine.
+scripts/build.sh windows
+ctest --test-dir build/windows --output-on-failure -j "$(nproc)" --timeout 300
 
 scripts/build.sh asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine, in a Wine prefix of the build's own (made on first use), with
+# Wine's own messages and its offers to install Mono and Gecko switched off.
+#   tests/windows/with_wine.sh PROGRAM.exe [ARGUMENT...]
+set -euo pipefail
+program=$1
+shift
+build=$(cd "$(dirname "$program")" && pwd)
+while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do
+    build=$(dirname "$build")
+done
+[ -f "$build/CMakeCache.txt" ] || build=${TMPDIR:-/tmp}
+export WINEPREFIX=$build/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# Two tests starting the same new prefix would both try to make it.
+exec 9>"$build/wineprefix.lock"
+flock 9
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot --init >/dev/null 2>&1 || true
+fi
+flock -u 9
+exec wine "$program" "$@"
