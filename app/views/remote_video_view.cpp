@@ -19,6 +19,10 @@ RemoteVideoView::RemoteVideoView(QWidget* parent) : QWidget(parent) {
 }
 
 void RemoteVideoView::setRenderer(std::shared_ptr<VideoRenderer> renderer) {
+    // Screens pass the renderer again on every state change; only a new one needs a repaint.
+    if (renderer == _renderer) {
+        return;
+    }
     disconnect(_frames);
     _renderer = std::move(renderer);
     if (_renderer) {

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QWindowStateChangeEvent>
 
 namespace norvu::linux_host {
 

@@ -33,14 +33,10 @@ std::u16string environmentText(const char* name) {
 }
 
 // Brings the instance that holds the lock forward; it may still be starting.
-void handOver() {
-    auto windows = linux_host::X11Windows::ofApplication();
-    if (!windows) {
-        return;
-    }
+void handOver(linux_host::X11Windows& windows) {
     runner::handOver(
-        [&] { return windows->activate(runner::WindowRole::viewer); },
-        [&] { return windows->activate(runner::WindowRole::main); },
+        [&] { return windows.activate(runner::WindowRole::viewer); },
+        [&] { return windows.activate(runner::WindowRole::main); },
         [](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); });
 }
 
@@ -61,11 +57,16 @@ int main(int argc, char** argv) {
     const QStringList arguments = QApplication::arguments();
     const runner::WindowRole role = runner::roleFromArguments(utf8(arguments.mid(1)));
 
+    // None when the application does not run on X11: then no other window can be reached.
+    std::optional<linux_host::X11Windows> windows = linux_host::X11Windows::ofApplication();
+
     std::optional<linux_host::SingleInstanceLock> lock;
     if (role == runner::WindowRole::main) {
         lock.emplace(qEnvironmentVariable("DISPLAY", QGuiApplication::platformName()));
         if (lock->outcome() == linux_host::SingleInstanceLock::Outcome::heldElsewhere) {
-            handOver();
+            if (windows) {
+                handOver(*windows);
+            }
             return 0;
         }
     }
@@ -80,10 +81,7 @@ int main(int argc, char** argv) {
     linux_host::serveWindowControl(
         MethodChannelMessenger::instance(),
         std::make_shared<runner::WindowControlHandler>(
-            [] {
-                auto windows = linux_host::X11Windows::ofApplication();
-                return windows && windows->activate(runner::WindowRole::viewer);
-            },
+            [&windows] { return windows && windows->activate(runner::WindowRole::viewer); },
             [&host](runner::ViewerSessionMode mode) { return host.applyViewerSessionMode(mode); }));
     host.show();
     return QApplication::exec();

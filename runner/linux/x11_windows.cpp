@@ -33,14 +33,15 @@ std::string hostName() {
     return name;
 }
 
-}  // namespace
-
+// Milliseconds of the system's monotonic clock, the same in every process.
 std::uint64_t monotonicMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
            static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
+
+}  // namespace
 
 std::optional<X11Windows> X11Windows::ofApplication() {
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -54,17 +55,24 @@ X11Windows::X11Windows(xcb_connection_t* connection)
     : _connection(connection),
       _root(xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root) {}
 
-xcb_atom_t X11Windows::_atom(std::string_view name) {
+xcb_atom_t X11Windows::_atom(const std::string& name) {
+    if (const auto known = _atoms.find(name); known != _atoms.end()) {
+        return known->second;
+    }
     const auto reply = owned(xcb_intern_atom_reply(
         _connection,
         xcb_intern_atom(_connection, 0, static_cast<std::uint16_t>(name.size()), name.data()),
         nullptr));
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    if (!reply) {
+        return XCB_ATOM_NONE;
+    }
+    _atoms.emplace(name, reply->atom);
+    return reply->atom;
 }
 
 void X11Windows::_setCardinals(xcb_window_t window, std::string_view property,
                                const std::vector<std::uint32_t>& values) {
-    xcb_change_property(_connection, XCB_PROP_MODE_REPLACE, window, _atom(property),
+    xcb_change_property(_connection, XCB_PROP_MODE_REPLACE, window, _atom(std::string(property)),
                         XCB_ATOM_CARDINAL, 32, static_cast<std::uint32_t>(values.size()),
                         values.data());
     xcb_flush(_connection);
@@ -74,7 +82,8 @@ std::optional<std::vector<std::uint32_t>> X11Windows::_cardinals(xcb_window_t wi
                                                                  std::string_view property) {
     const auto reply = owned(xcb_get_property_reply(
         _connection,
-        xcb_get_property(_connection, 0, window, _atom(property), XCB_ATOM_CARDINAL, 0, 16),
+        xcb_get_property(_connection, 0, window, _atom(std::string(property)), XCB_ATOM_CARDINAL, 0,
+                         16),
         nullptr));
     if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32) {
         return std::nullopt;
@@ -87,7 +96,8 @@ std::optional<std::vector<std::uint32_t>> X11Windows::_cardinals(xcb_window_t wi
 std::optional<std::string> X11Windows::_text(xcb_window_t window, std::string_view property) {
     const auto reply = owned(xcb_get_property_reply(
         _connection,
-        xcb_get_property(_connection, 0, window, _atom(property), XCB_ATOM_STRING, 0, 256),
+        xcb_get_property(_connection, 0, window, _atom(std::string(property)), XCB_ATOM_STRING, 0,
+                         256),
         nullptr));
     if (!reply || reply->type != XCB_ATOM_STRING || reply->format != 8) {
         return std::nullopt;
@@ -122,7 +132,7 @@ void X11Windows::markThemeVariant(xcb_window_t window, bool dark) {
     xcb_flush(_connection);
 }
 
-runner::WindowMarks X11Windows::marksOf(xcb_window_t window) {
+runner::WindowMarks X11Windows::_marksOf(xcb_window_t window) {
     runner::WindowMarks marks;
     if (const auto role = _cardinals(window, runner::roleProperty); role && role->size() == 1) {
         marks.role = role->front();
@@ -175,13 +185,13 @@ bool X11Windows::_isOurs(xcb_window_t window) {
     return !ours.empty() && theirs == ours;
 }
 
-std::optional<xcb_window_t> X11Windows::find(runner::WindowRole role) {
+std::optional<xcb_window_t> X11Windows::_find(runner::WindowRole role) {
     std::vector<xcb_window_t> candidates;
     std::vector<runner::WindowMarks> marks;
     for (const xcb_window_t window : _topLevelWindows()) {
         if (_isOurs(window)) {
             candidates.push_back(window);
-            marks.push_back(marksOf(window));
+            marks.push_back(_marksOf(window));
         }
     }
     const auto chosen = runner::chooseWindow(marks, role);
@@ -198,7 +208,7 @@ bool X11Windows::_hasWindowManager() {
            xcb_get_property_value_length(reply.get()) == 4;
 }
 
-bool X11Windows::bringForward(xcb_window_t window) {
+bool X11Windows::_bringForward(xcb_window_t window) {
     const auto attributes = owned(xcb_get_window_attributes_reply(
         _connection, xcb_get_window_attributes(_connection, window), nullptr));
     if (!attributes) {
@@ -229,8 +239,8 @@ bool X11Windows::bringForward(xcb_window_t window) {
 }
 
 bool X11Windows::activate(runner::WindowRole role) {
-    const auto window = find(role);
-    return window && bringForward(*window);
+    const auto window = _find(role);
+    return window && _bringForward(*window);
 }
 
 }  // namespace norvu::linux_host

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace norvu::linux_host {
@@ -26,20 +27,20 @@ class X11Windows {
     void markCreated(xcb_window_t window, runner::WindowRole role);
     void markActivated(xcb_window_t window);
     void markViewerState(xcb_window_t window, runner::ViewerState state);
-    runner::WindowMarks marksOf(xcb_window_t window);
     // Asks window managers that honour the hint for a dark or a light title bar.
     void markThemeVariant(xcb_window_t window, bool dark);
 
-    // The program's window that a lookup for the role chooses, in any of its processes.
-    std::optional<xcb_window_t> find(runner::WindowRole role);
-    // Maps, raises and activates it; whether it still existed.
-    bool bringForward(xcb_window_t window);
-
-    // Finds and brings forward; whether a window came forward.
+    // Brings forward the program's window, in any of its processes, that a lookup for the role
+    // chooses; whether one came forward.
     bool activate(runner::WindowRole role);
 
   private:
-    xcb_atom_t _atom(std::string_view name);
+    std::optional<xcb_window_t> _find(runner::WindowRole role);
+    runner::WindowMarks _marksOf(xcb_window_t window);
+    // Maps, raises and activates it; whether it still existed.
+    bool _bringForward(xcb_window_t window);
+    // Interned once per name: a lookup reads several properties of every top-level window.
+    xcb_atom_t _atom(const std::string& name);
     void _setCardinals(xcb_window_t window, std::string_view property,
                        const std::vector<std::uint32_t>& values);
     std::optional<std::vector<std::uint32_t>> _cardinals(xcb_window_t window,
@@ -51,9 +52,7 @@ class X11Windows {
 
     xcb_connection_t* _connection;
     xcb_window_t _root;
+    std::unordered_map<std::string, xcb_atom_t> _atoms;
 };
-
-// Milliseconds of the system's monotonic clock, the same in every process.
-std::uint64_t monotonicMs();
 
 }  // namespace norvu::linux_host

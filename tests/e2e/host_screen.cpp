@@ -75,29 +75,45 @@ std::optional<QRect> HostScreen::extents(const Selector& selector) {
     return QRect(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(), numbers[3].toInt());
 }
 
-std::optional<QString> HostScreen::_windowOf(qint64 pid) {
-    // xdotool's own --pid also gives other programs' windows here, so each visible window's
-    // process is read from its _NET_WM_PID.
-    const Machines::Result windows = _machines.run(
-        QStringLiteral("host"), {QStringLiteral("xdotool"), QStringLiteral("search"),
-                                 QStringLiteral("--onlyvisible"), QStringLiteral("--class"), "."});
-    const QString property = QStringLiteral("_NET_WM_PID(CARDINAL) = %1\n").arg(pid);
-    for (const QString& window : windows.out.split('\n', Qt::SkipEmptyParts)) {
-        if (_machines
-                .run(QStringLiteral("host"), {QStringLiteral("xprop"), QStringLiteral("-id"),
-                                              window, QStringLiteral("_NET_WM_PID")})
-                .out == property) {
-            return window;
-        }
+QString HostScreen::property(const QString& window, const QString& name) {
+    // In UTF-8, so that titles read as they are.
+    return _machines
+        .run(QStringLiteral("host"), {QStringLiteral("env"), QStringLiteral("LC_ALL=C.UTF-8"),
+                                      QStringLiteral("xprop"), QStringLiteral("-id"), window, name})
+        .out.trimmed();
+}
+
+std::optional<QString> HostScreen::windowOf(qint64 pid) {
+    // xdotool's own --pid also gives other programs' windows here, so each window's process is
+    // read from its _NET_WM_PID; of a process's windows, the top-level one carries its role.
+    std::optional<QString> found;
+    test::waitUntil(
+        [&] {
+            const QString windows =
+                _machines
+                    .run(QStringLiteral("host"),
+                         {QStringLiteral("xdotool"), QStringLiteral("search"),
+                          QStringLiteral("--classname"), QStringLiteral("norvu_zedezar")})
+                    .out;
+            for (const QString& window : windows.split('\n', Qt::SkipEmptyParts)) {
+                if (property(window, QStringLiteral("_NET_WM_PID"))
+                        .endsWith(QStringLiteral(" = %1").arg(pid)) &&
+                    property(window, QStringLiteral("NorvuZedezar.WindowRole.09C7A15E"))
+                        .contains(QStringLiteral(" = "))) {
+                    found = window;
+                }
+            }
+            return found.has_value();
+        },
+        lineLimit);
+    if (!found) {
+        _lastFailure = QStringLiteral("no window of process %1").arg(pid);
     }
-    _lastFailure =
-        QStringLiteral("no visible window of process %1 among: %2").arg(pid).arg(windows.out);
-    return std::nullopt;
+    return found;
 }
 
 bool HostScreen::placeWindow(qint64 pid, QRect geometry) {
-    std::optional<QString> window;
-    test::waitUntil([&] { return (window = _windowOf(pid)).has_value(); }, lineLimit);
+    const std::optional<QString> window = windowOf(pid);
     return window &&
            xdotool({QStringLiteral("windowsize"), *window, QString::number(geometry.width()),
                     QString::number(geometry.height()), QStringLiteral("windowmove"), *window,

@@ -47,7 +47,11 @@ class HostScreen {
 
     // Runs xdotool with the arguments.
     bool xdotool(const QStringList& arguments);
-    // Gives the program's visible window this place and size (there is no window manager to ask).
+    // The X window ID of the program's top-level window; waits for it.
+    std::optional<QString> windowOf(qint64 pid);
+    // What xprop prints for the window's property: "NAME(TYPE) = VALUE", or that it has none.
+    QString property(const QString& window, const QString& name);
+    // Gives the program's window this place and size (there is no window manager to ask).
     bool placeWindow(qint64 pid, QRect geometry);
     // What the screen shows in the rectangle.
     std::optional<QImage> grab(QRect rectangle);
@@ -60,8 +64,6 @@ class HostScreen {
 
   private:
     std::optional<QString> _atspi(const QString& command, const Selector& selector);
-    // The X window ID of the program's visible window.
-    std::optional<QString> _windowOf(qint64 pid);
 
     Machines& _machines;
     QString _lastFailure;

@@ -55,32 +55,8 @@ class WindowHostTest : public SessionTest, public testing::WithParamInterface<bo
 
     QString host(const QStringList& command) { return machines->run("host", command).out; }
     QString root(const QString& property) { return host({"xprop", "-root", property}); }
-    // What xprop prints for the window's property: "NAME(TYPE) = VALUE", or that it has none.
-    QString property(const QString& window, const QString& name) {
-        // In UTF-8, so that titles read as they are.
-        return host({"env", "LC_ALL=C.UTF-8", "xprop", "-id", window, name}).trimmed();
-    }
     bool viewable(const QString& window) {
         return host({"xwininfo", "-id", window}).contains("IsViewable");
-    }
-
-    // The process's top-level window: the one of its windows that carries a role.
-    std::optional<QString> windowOf(const MachineProcess& process) {
-        std::optional<QString> found;
-        test::waitUntil(
-            [&] {
-                const QString windows = host({"xdotool", "search", "--classname", "norvu_zedezar"});
-                for (const QString& window : windows.split('\n', Qt::SkipEmptyParts)) {
-                    if (property(window, "_NET_WM_PID")
-                            .endsWith(" = " + QString::number(process.pid())) &&
-                        property(window, roleProperty).contains(" = ")) {
-                        found = window;
-                    }
-                }
-                return found.has_value();
-            },
-            lineLimit);
-        return found;
     }
 
     // The window that has the keyboard: the window manager's active window, or the focus.
@@ -110,7 +86,8 @@ class WindowHostTest : public SessionTest, public testing::WithParamInterface<bo
     bool stateBecomes(const QString& window, int state) {
         return test::waitUntil(
             [&] {
-                return property(window, stateProperty).endsWith(" = " + QString::number(state));
+                return screen->property(window, stateProperty)
+                    .endsWith(" = " + QString::number(state));
             },
             lineLimit);
     }
@@ -128,20 +105,21 @@ TEST_P(WindowHostTest, TwoMainStartsInQuickSuccessionLeaveOneMainWindow) {
     MachineProcess& stays = first->running() ? *first : *second;
     MachineProcess& ends = first->running() ? *second : *first;
     EXPECT_EQ(ends.waitForExit(), 0) << ends.transcript().toStdString();
-    const std::optional<QString> window = windowOf(stays);
+    const std::optional<QString> window = screen->windowOf(stays.pid());
     ASSERT_TRUE(window) << stays.transcript().toStdString();
-    EXPECT_EQ(property(*window, roleProperty), roleProperty + "(CARDINAL) = 1");
-    EXPECT_EQ(property(*window, "_NET_WM_NAME"), "_NET_WM_NAME(UTF8_STRING) = \"Norvu Zedezar\"");
+    EXPECT_EQ(screen->property(*window, roleProperty), roleProperty + "(CARDINAL) = 1");
+    EXPECT_EQ(screen->property(*window, "_NET_WM_NAME"),
+              "_NET_WM_NAME(UTF8_STRING) = \"Norvu Zedezar\"");
     // The main window never carries a session state.
-    EXPECT_FALSE(property(*window, stateProperty).contains(" = "))
-        << property(*window, stateProperty).toStdString();
+    EXPECT_FALSE(screen->property(*window, stateProperty).contains(" = "))
+        << screen->property(*window, stateProperty).toStdString();
     EXPECT_TRUE(becomesActive(*window)) << activeWindow().toStdString();
 
     // Another start now, with the first window in place, brings it forward again.
-    const QString stampBefore = property(*window, activationProperty);
+    const QString stampBefore = screen->property(*window, activationProperty);
     startMainAgain();
-    EXPECT_TRUE(
-        test::waitUntil([&] { return property(*window, activationProperty) != stampBefore; }));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return screen->property(*window, activationProperty) != stampBefore; }));
     EXPECT_TRUE(becomesActive(*window));
 }
 
@@ -152,21 +130,21 @@ TEST_P(WindowHostTest, ASecondMainStartBringsTheLiveViewerActivatedLastForward) 
     const auto firstViewer = startViewer(first->id, "Kiosk", first->password);
     const auto secondViewer = startViewer(second->id, "Till", second->password);
     const auto endedViewer = startViewer("NC-NNNNN-NNNNN-NN2", "Gone", "nothing");
-    const auto mainWindow = windowOf(*mainProcess);
-    const auto firstWindow = windowOf(*firstViewer);
-    const auto secondWindow = windowOf(*secondViewer);
-    const auto endedWindow = windowOf(*endedViewer);
+    const auto mainWindow = screen->windowOf(mainProcess->pid());
+    const auto firstWindow = screen->windowOf(firstViewer->pid());
+    const auto secondWindow = screen->windowOf(secondViewer->pid());
+    const auto endedWindow = screen->windowOf(endedViewer->pid());
     ASSERT_TRUE(mainWindow && firstWindow && secondWindow && endedWindow);
     ASSERT_TRUE(first->waitForControlChannel() && second->waitForControlChannel());
     ASSERT_TRUE(stateBecomes(*firstWindow, 1) && stateBecomes(*secondWindow, 1));
     ASSERT_TRUE(stateBecomes(*endedWindow, 2)) << endedViewer->transcript().toStdString();
-    EXPECT_EQ(property(*firstWindow, "_NET_WM_NAME"),
+    EXPECT_EQ(screen->property(*firstWindow, "_NET_WM_NAME"),
               "_NET_WM_NAME(UTF8_STRING) = \"Norvu Zedezar — Kiosk (NC-TESTP-EERAA-AA2) • "
               "Encrypted interactive session\"");
-    EXPECT_EQ(property(*endedWindow, "_NET_WM_NAME"),
+    EXPECT_EQ(screen->property(*endedWindow, "_NET_WM_NAME"),
               "_NET_WM_NAME(UTF8_STRING) = \"Norvu Zedezar — Gone (NC-NNNNN-NNNNN-NN2) • Session "
               "ended\"");
-    EXPECT_EQ(property(*firstWindow, roleProperty), roleProperty + "(CARDINAL) = 2");
+    EXPECT_EQ(screen->property(*firstWindow, roleProperty), roleProperty + "(CARDINAL) = 2");
 
     // Activated in turn: the first live viewer last of the live ones, the ended one after it.
     for (const QString& window : {*secondWindow, *firstWindow, *mainWindow, *endedWindow}) {
@@ -192,9 +170,9 @@ TEST_P(WindowHostTest, AMinimisedLiveViewerLeavesAndComesBackButAnEndedOneStaysA
     const auto mainProcess = startMain();
     const auto live = startViewer(device->id, "Kiosk", device->password);
     const auto ended = startViewer("NC-NNNNN-NNNNN-NN2", "Gone", "nothing");
-    const auto mainWindow = windowOf(*mainProcess);
-    const auto liveWindow = windowOf(*live);
-    const auto endedWindow = windowOf(*ended);
+    const auto mainWindow = screen->windowOf(mainProcess->pid());
+    const auto liveWindow = screen->windowOf(live->pid());
+    const auto endedWindow = screen->windowOf(ended->pid());
     ASSERT_TRUE(mainWindow && liveWindow && endedWindow);
     ASSERT_TRUE(device->waitForControlChannel());
     ASSERT_TRUE(stateBecomes(*liveWindow, 1) && stateBecomes(*endedWindow, 2));
@@ -224,7 +202,7 @@ TEST_P(WindowHostTest, AMinimisedLiveViewerLeavesAndComesBackButAnEndedOneStaysA
 
 TEST_P(WindowHostTest, AnotherProgramsWindowWithTheSameMarksIsNeverChosen) {
     const auto mainProcess = startMain();
-    const auto mainWindow = windowOf(*mainProcess);
+    const auto mainWindow = screen->windowOf(mainProcess->pid());
     ASSERT_TRUE(mainWindow);
     const auto impostor = machines->start("host", {"xmessage", "-name", "impostor", "impostor"});
     std::optional<QString> impostorWindow;
@@ -244,7 +222,7 @@ TEST_P(WindowHostTest, AnotherProgramsWindowWithTheSameMarksIsNeverChosen) {
           std::pair{activationProperty, QStringLiteral("4294967295,4294967295")}}) {
         host({"xprop", "-id", *impostorWindow, "-f", name, "32c", "-set", name, value});
     }
-    ASSERT_EQ(property(*impostorWindow, roleProperty), roleProperty + "(CARDINAL) = 2");
+    ASSERT_EQ(screen->property(*impostorWindow, roleProperty), roleProperty + "(CARDINAL) = 2");
     activate(*impostorWindow);
     ASSERT_TRUE(becomesActive(*impostorWindow));
 
@@ -257,17 +235,19 @@ TEST_P(WindowHostTest, TheTitleBarFollowsTheDesktopsColourScheme) {
         machines->start("host", {"/usr/bin/python3", NORVU_SETTINGS_PORTAL_SCRIPT, "1"});
     ASSERT_TRUE(portal->waitForLine("^ready$")) << portal->transcript().toStdString();
     const auto mainProcess = startMain();
-    const auto window = windowOf(*mainProcess);
+    const auto window = screen->windowOf(mainProcess->pid());
     ASSERT_TRUE(window);
     const auto variantBecomes = [&](const QString& variant) {
         return test::waitUntil([&] {
-            return property(*window, "_GTK_THEME_VARIANT") ==
+            return screen->property(*window, "_GTK_THEME_VARIANT") ==
                    "_GTK_THEME_VARIANT(UTF8_STRING) = \"" + variant + "\"";
         });
     };
-    EXPECT_TRUE(variantBecomes("dark")) << property(*window, "_GTK_THEME_VARIANT").toStdString();
+    EXPECT_TRUE(variantBecomes("dark"))
+        << screen->property(*window, "_GTK_THEME_VARIANT").toStdString();
     portal->write("2\n");
-    EXPECT_TRUE(variantBecomes("light")) << property(*window, "_GTK_THEME_VARIANT").toStdString();
+    EXPECT_TRUE(variantBecomes("light"))
+        << screen->property(*window, "_GTK_THEME_VARIANT").toStdString();
     portal->write("1\n");
     EXPECT_TRUE(variantBecomes("dark"));
 }
