@@ -36,4 +36,12 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export DISPLAY=:87
     sleep 0.5
 fi
-build/program/runner/norvu_zedezar
+# Without a session bus (a bare console) no Secret Service keeps this device's identity: a private
+# keyring for this run only, so the window starts with a device of its own instead of an error.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    echo "No session bus: this run keeps its device identity in a private, temporary keyring" >&2
+    # The keyring script clears the display for its own daemons; the window needs it back.
+    tests/keyring/with_private_keyring.sh env DISPLAY="$DISPLAY" build/program/runner/norvu_zedezar
+else
+    build/program/runner/norvu_zedezar
+fi
