@@ -12,9 +12,10 @@ git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 scripts/build.sh test
 ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 300
 
-# The Windows program's tests, cross-compiled and run under Wine.
+# The Windows program's tests, cross-compiled and run under Wine on a desktop of their own.
 scripts/build.sh windows
-ctest --test-dir build/windows --output-on-failure -j "$(nproc)" --timeout 300
+WINEPREFIX=$PWD/build/windows/wineprefix tests/windows/with_desktop.sh \
+    ctest --test-dir build/windows --output-on-failure -j "$(nproc)" --timeout 300
 
 scripts/build.sh asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

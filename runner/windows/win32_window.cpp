@@ -101,10 +101,6 @@ LRESULT Win32Window::HandleWindowMessage(HWND window, UINT message, WPARAM wpara
         case WM_DESTROY:
             windowHandle = nullptr;
             OnWindowDestroyed();
-            if (liveWindowCount == 0 && windowClassRegistered) {
-                UnregisterClassW(windowClassName, GetModuleHandleW(nullptr));
-                windowClassRegistered = false;
-            }
             if (quitWhenClosed) {
                 PostQuitMessage(0);
             }
@@ -164,6 +160,10 @@ void Win32Window::Destroy() {
         windowHandle = nullptr;
     }
     contentHandle = nullptr;
+    // Windows refuses to unregister a class while one of its windows exists, so not before now.
+    if (liveWindowCount == 0 && windowClassRegistered) {
+        windowClassRegistered = !UnregisterClassW(windowClassName, GetModuleHandleW(nullptr));
+    }
 }
 
 void applySystemTheme(HWND window) {

@@ -1,0 +1,58 @@
+// One process of the Windows program, started the way Windows starts it, and its windows read
+// from outside as another program of the desktop reads them.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace norvu::windows_host::testing {
+
+using namespace std::chrono_literals;
+
+class ProgramProcess {
+  public:
+    // The environment variables are set for this process only (empty value: removed).
+    explicit ProgramProcess(std::vector<std::wstring> arguments,
+                            std::vector<std::pair<std::wstring, std::wstring>> environment = {});
+    ~ProgramProcess();
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    bool started() const { return _process.hProcess != nullptr; }
+    // Its top-level window, once it carries its role and has been shown; none before the timeout.
+    HWND window(std::chrono::milliseconds timeout = 10s) const;
+    // Its exit code once it has ended; none before the timeout.
+    std::optional<DWORD> exitCode(std::chrono::milliseconds timeout = 10s) const;
+
+  private:
+    PROCESS_INFORMATION _process{};
+    mutable HWND _window = nullptr;
+};
+
+// The program beside the test executable.
+std::wstring programPath();
+
+std::optional<std::uintptr_t> windowProperty(HWND window, std::string_view name);
+std::wstring windowTitle(HWND window);
+
+// Polls until the condition holds; whether it did before the timeout.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout = 5s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        Sleep(20);
+    }
+    return true;
+}
+
+}  // namespace norvu::windows_host::testing
