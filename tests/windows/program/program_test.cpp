@@ -55,6 +55,26 @@ bool takeForeground(HWND window) {
     });
 }
 
+// Until neither the foreground nor any of the windows' activation times has changed for half a
+// second.
+void waitUntilSettled(const std::vector<HWND>& windows) {
+    const auto reading = [&] {
+        std::vector<std::uintptr_t> values{reinterpret_cast<std::uintptr_t>(GetForegroundWindow())};
+        for (HWND window : windows) {
+            values.push_back(windowProperty(window, runner::activationProperty).value_or(0));
+        }
+        return values;
+    };
+    auto last = reading();
+    int steady = 0;
+    eventually([&] {
+        const auto now = reading();
+        steady = now == last ? steady + 1 : 0;
+        last = now;
+        return steady >= 25;
+    });
+}
+
 // A window of the test's own, so that "comes forward" means something.
 class Bystander {
   public:
@@ -78,13 +98,17 @@ bool mutexExists() {
     return true;
 }
 
-TEST(ProgramTest, ASecondMainStartBringsTheFirstForwardAndExits) {
-    // Started back to back: the second waits for the first one's window.
+TEST(ProgramTest, OfTwoMainStartsOneHandsOverToTheOtherAndExits) {
+    // Started back to back, either may take the main role first; the other waits for its window.
     ProgramProcess first({});
     ProgramProcess second({});
-    EXPECT_EQ(second.exitCode(), 0U);
-    HWND window = first.window();
+    ASSERT_TRUE(eventually([&] { return first.exitCode(0ms) || second.exitCode(0ms); }, 10s));
+    const ProgramProcess& handedOver = first.exitCode(0ms) ? first : second;
+    const ProgramProcess& running = first.exitCode(0ms) ? second : first;
+    EXPECT_EQ(handedOver.exitCode(), 0U);
+    HWND window = running.window();
     ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(running.exitCode(0ms));
     EXPECT_TRUE(isForeground(window));
 
     Bystander bystander;
@@ -136,6 +160,9 @@ TEST(ProgramTest, OfTwoLiveViewersTheOneActivatedLastComesForward) {
     ASSERT_NE(secondWindow, nullptr);
     setMode(firstWindow, "viewOnly");
     setMode(secondWindow, "interactive");
+    // New windows take the focus as the window manager gets to them; let that be over before the
+    // test's own clicks.
+    waitUntilSettled({mainWindow, firstWindow, secondWindow});
 
     for (HWND last : {firstWindow, secondWindow, firstWindow}) {
         ASSERT_TRUE(takeForeground(last));
