@@ -13,7 +13,7 @@ cleanup() {
 }
 trap cleanup EXIT
 # The server picks a free display number itself: other machines may share /tmp/.X11-unix.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 2400x1500x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 screen=$!
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=:$(head -n1 "$work/display")

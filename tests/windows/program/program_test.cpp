@@ -291,6 +291,34 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{"OnlyBlanks", L" \t\u202E ", L"", L"Norvu Zedezar"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The desktop's scale for the programs started while it lives: 150 %.
+class HighDpiDesktop {
+  public:
+    HighDpiDesktop() {
+        const DWORD dpi = 144;
+        RegSetKeyValueW(HKEY_CURRENT_USER, desktopKey, L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
+    }
+    ~HighDpiDesktop() { RegDeleteKeyValueW(HKEY_CURRENT_USER, desktopKey, L"LogPixels"); }
+    HighDpiDesktop(const HighDpiDesktop&) = delete;
+    HighDpiDesktop& operator=(const HighDpiDesktop&) = delete;
+
+  private:
+    static constexpr const wchar_t* desktopKey = L"Control Panel\\Desktop";
+};
+
+TEST(ProgramTest, TheWindowIsMadeAtTheMonitorsScale) {
+    const HighDpiDesktop desktop;
+    ProgramProcess main({});
+    HWND window = main.window();
+    ASSERT_NE(window, nullptr);
+    RECT frame;
+    GetWindowRect(window, &frame);
+    EXPECT_EQ(frame.left, 15);
+    EXPECT_EQ(frame.top, 15);
+    EXPECT_EQ(frame.right - frame.left, 1920);
+    EXPECT_EQ(frame.bottom - frame.top, 1080);
+}
+
 TEST(ProgramTest, ViewersNeverTouchTheSingleInstanceMutex) {
     {
         auto viewer = startViewer();
