@@ -84,6 +84,12 @@ class Bystander {
     }
     ~Bystander() { DestroyWindow(_window); }
     bool takeForeground() const { return testing::takeForeground(_window); }
+    // Marked as a main window activated just now: another program's window that looks like one.
+    void markAsMainWindow() const {
+        SetPropW(_window, L"NorvuZedezar.WindowRole.09C7A15E", reinterpret_cast<HANDLE>(1));
+        SetPropW(_window, L"NorvuZedezar.Activation.09C7A15E",
+                 reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(GetTickCount64() + 60000)));
+    }
 
   private:
     HWND _window;
@@ -112,8 +118,10 @@ TEST(ProgramTest, OfTwoMainStartsOneHandsOverToTheOtherAndExits) {
     EXPECT_TRUE(isForeground(window));
 
     Bystander bystander;
+    bystander.markAsMainWindow();
     ASSERT_TRUE(bystander.takeForeground());
-    // The flag in other letter case is no viewer flag: a main start.
+    // The flag in other letter case is no viewer flag: a main start. The bystander's marks do not
+    // fool it, as the bystander is not this program.
     ProgramProcess third({L"--NORVU-VIEWER-WINDOW"});
     EXPECT_EQ(third.exitCode(), 0U);
     EXPECT_EQ(third.window(0ms), nullptr);
