@@ -6,6 +6,9 @@
 #include "broker_refusal.h"
 
 #include <QHostAddress>
+#include <QTimer>
+
+#include <utility>
 
 namespace norvu::broker {
 
@@ -20,7 +23,7 @@ BrokerConnection::BrokerConnection(ConnectionId id, QWebSocket* socket,
     _socket->setMaxAllowedIncomingMessageSize(limits.maxMessageBytes);
     connect(_socket, &QWebSocket::textMessageReceived, this, &BrokerConnection::_onText);
     connect(_socket, &QWebSocket::binaryMessageReceived, this, &BrokerConnection::_onBinary);
-    connect(_socket, &QWebSocket::pong, this, [this] { _awaitingPong = false; });
+    connect(_socket, &QWebSocket::pong, this, &BrokerConnection::_heardFromPeer);
     connect(_socket, &QWebSocket::disconnected, this, &BrokerConnection::closed);
 }
 
@@ -52,6 +55,33 @@ void BrokerConnection::checkAlive() {
     _socket->ping();
 }
 
+void BrokerConnection::probe(std::chrono::milliseconds window) {
+    if (_closing) {
+        // Going anyway: the sooner it is gone, the sooner its device ID is free.
+        _socket->abort();
+        return;
+    }
+    if (std::exchange(_probing, true)) {
+        return;
+    }
+    _socket->ping();
+    QTimer::singleShot(window, this, [this] {
+        if (_probing && !_closing) {
+            writeLogLine(
+                QStringLiteral("connection %1: no answer to a probe, dropping it").arg(_id));
+            _closing = true;
+            _socket->abort();
+        }
+    });
+}
+
+void BrokerConnection::_heardFromPeer() {
+    _awaitingPong = false;
+    if (std::exchange(_probing, false)) {
+        emit probeAnswered();
+    }
+}
+
 void BrokerConnection::_onText(const QString& text) {
     if (_admit()) {
         emit textReceived(text.toUtf8());
@@ -66,7 +96,7 @@ void BrokerConnection::_onBinary() {
 }
 
 bool BrokerConnection::_admit() {
-    _awaitingPong = false;
+    _heardFromPeer();
     if (_closing) {
         return false;
     }

@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QWebSocket>
 
+#include <chrono>
+
 namespace norvu::broker {
 
 class BrokerConnection : public QObject {
@@ -34,10 +36,13 @@ class BrokerConnection : public QObject {
     // Called once per ping interval: drops a peer that left the previous ping unanswered, and
     // pings the others.
     void checkAlive();
+    // Pings the peer now: it is dropped unless it answers, or sends anything, within the window.
+    void probe(std::chrono::milliseconds window);
 
   signals:
     void textReceived(const QByteArray& text);
     void closed();
+    void probeAnswered();
 
   private:
     void _onText(const QString& text);
@@ -48,7 +53,10 @@ class BrokerConnection : public QObject {
     ConnectionId _id;     // for the log
     QWebSocket* _socket;  // a child of this object
     RateLimiter _rate;
+    void _heardFromPeer();
+
     bool _awaitingPong = false;
+    bool _probing = false;
     bool _closing = false;  // nothing is read or sent once the broker has closed it
 };
 

@@ -6,6 +6,9 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <utility>
+
 namespace norvu::broker {
 
 namespace {
@@ -46,7 +49,37 @@ std::vector<Delivery> BrokerRouter::handleText(ConnectionId from, QByteArrayView
 
 std::vector<Delivery> BrokerRouter::handleClosed(ConnectionId connection) {
     _registry.remove(connection);
-    return _closeSessionsOf(connection, QStringLiteral("a participant left"));
+    std::vector<Delivery> deliveries =
+        _closeSessionsOf(connection, QStringLiteral("a participant left"));
+    std::erase_if(_held,
+                  [connection](const auto& held) { return held.second.connection == connection; });
+    if (const auto held = _held.find(connection); held != _held.end()) {
+        const HeldRegistration accepted = held->second;
+        _held.erase(held);
+        for (Delivery& delivery : _accept(accepted.connection, accepted.registration)) {
+            deliveries.push_back(std::move(delivery));
+        }
+    }
+    return deliveries;
+}
+
+std::vector<ConnectionId> BrokerRouter::takeProbes() {
+    return std::exchange(_probes, {});
+}
+
+std::vector<Delivery> BrokerRouter::handleProbeAnswered(ConnectionId host) {
+    const auto held = _held.find(host);
+    if (held == _held.end()) {
+        return {};
+    }
+    const HeldRegistration answered = held->second;
+    _held.erase(held);
+    // The host is still there, so the registry refuses the claim as it would have at once.
+    try {
+        return _accept(answered.connection, answered.registration);
+    } catch (const BrokerRefusal& refusal) {
+        return {Delivery(answered.connection, errorMessage(refusal.code(), refusal.message()))};
+    }
 }
 
 std::vector<Delivery> BrokerRouter::_dispatch(ConnectionId from, const QCborMap& message) {
@@ -79,21 +112,46 @@ std::vector<Delivery> BrokerRouter::_register(ConnectionId from, const QCborMap&
         throw BrokerRefusal(refusal::badMessage,
                             QStringLiteral("The member \"clientMode\" must be host or viewer."));
     }
-    const QString modeText = clientModeText(*mode);
+    const Registration registration(deviceId, *mode);
+    if (_isHeld(from)) {
+        throw BrokerRefusal(refusal::alreadyRegistered,
+                            QStringLiteral("This connection is already registered."));
+    }
+    const std::optional<ConnectionId> host = _registry.hostOf(deviceId);
+    if (*mode == ClientMode::host && host && *host != from && !_registry.find(from) &&
+        !_held.contains(*host)) {
+        writeLogLine(QStringLiteral("%1: registration of %2 as host held while %3 is probed")
+                         .arg(connectionLabel(from), deviceId, connectionLabel(*host)));
+        _held.emplace(*host, HeldRegistration{from, registration});
+        _probes.push_back(*host);
+        return {};
+    }
+    return _accept(from, registration);
+}
+
+std::vector<Delivery> BrokerRouter::_accept(ConnectionId from, const Registration& registration) {
+    const QString modeText = clientModeText(registration.clientMode());
     try {
-        _registry.add(from, Registration(deviceId, *mode));
+        _registry.add(from, registration);
     } catch (const BrokerRefusal& refusal) {
-        writeLogLine(QStringLiteral("%1: registration of %2 as %3 refused (%4)")
-                         .arg(connectionLabel(from), deviceId, modeText, refusal.code()));
+        writeLogLine(
+            QStringLiteral("%1: registration of %2 as %3 refused (%4)")
+                .arg(connectionLabel(from), registration.deviceId(), modeText, refusal.code()));
         throw;
     }
-    writeLogLine(
-        QStringLiteral("%1: registered %2 as %3").arg(connectionLabel(from), deviceId, modeText));
-    QCborMap reply = registeredMessage(deviceId, modeText);
+    writeLogLine(QStringLiteral("%1: registered %2 as %3")
+                     .arg(connectionLabel(from), registration.deviceId(), modeText));
+    QCborMap reply = registeredMessage(registration.deviceId(), modeText);
     if (_turn) {
-        reply = withIceMembers(std::move(reply), _turn->issue(deviceId));
+        reply = withIceMembers(std::move(reply), _turn->issue(registration.deviceId()));
     }
     return {Delivery(from, std::move(reply))};
+}
+
+bool BrokerRouter::_isHeld(ConnectionId connection) const {
+    return std::any_of(_held.begin(), _held.end(), [connection](const auto& held) {
+        return held.second.connection == connection;
+    });
 }
 
 std::vector<Delivery> BrokerRouter::_refreshIce(ConnectionId from) {

@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QCborMap>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -39,8 +40,18 @@ class BrokerRouter {
 
     // One text frame from a connection.
     std::vector<Delivery> handleText(ConnectionId from, QByteArrayView text);
-    // The connection is gone: its registration and sessions end.
+    // The connection is gone: its registration and sessions end, and a host registration held
+    // for its device ID is accepted.
     std::vector<Delivery> handleClosed(ConnectionId connection);
+
+    // A host that comes back on a new connection before the broker has noticed that its old one
+    // died would be refused for up to two ping intervals. So a host registration for a device ID
+    // that has a host is held, and the broker probes that host's connection: the connections to
+    // probe, each once.
+    std::vector<ConnectionId> takeProbes();
+    // The probed host answered: it is alive, and the registration held for its ID is refused.
+    // (When it does not answer, the broker drops it and handleClosed accepts the held one.)
+    std::vector<Delivery> handleProbeAnswered(ConnectionId host);
 
   private:
     std::vector<Delivery> _dispatch(ConnectionId from, const QCborMap& message);
@@ -56,9 +67,20 @@ class BrokerRouter {
     // The session the message names, when the sender takes part in it; throws otherwise.
     BrokerSession _sessionFor(ConnectionId from, const QCborMap& message) const;
 
+    std::vector<Delivery> _accept(ConnectionId from, const Registration& registration);
+    bool _isHeld(ConnectionId connection) const;
+
+    struct HeldRegistration {
+        ConnectionId connection;
+        Registration registration;
+    };
+
     std::optional<TurnCredentialIssuer> _turn;
     BrokerRegistry _registry;
     SessionTable _sessions;
+    // By the connection of the host whose device ID they claim; one at a time per host.
+    std::map<ConnectionId, HeldRegistration> _held;
+    std::vector<ConnectionId> _probes;
 };
 
 }  // namespace norvu::broker

@@ -108,8 +108,12 @@ void BrokerServer::_accept(QWebSocket* socket) {
     const ConnectionId id = _nextId++;
     auto* connection = new BrokerConnection(id, socket, _settings.limits, this);
     _connections.emplace(id, connection);
-    connect(connection, &BrokerConnection::textReceived, this,
-            [this, id](const QByteArray& text) { _deliver(_router.handleText(id, text)); });
+    connect(connection, &BrokerConnection::textReceived, this, [this, id](const QByteArray& text) {
+        _deliver(_router.handleText(id, text));
+        _probe(_router.takeProbes());
+    });
+    connect(connection, &BrokerConnection::probeAnswered, this,
+            [this, id] { _deliver(_router.handleProbeAnswered(id)); });
     connect(connection, &BrokerConnection::closed, this,
             [this, id, address] { _onClosed(id, address); });
     writeLogLine(QStringLiteral("connection %1 opened from %2").arg(id).arg(connection->peer()));
@@ -175,6 +179,14 @@ void BrokerServer::_deliver(const std::vector<Delivery>& deliveries) {
     for (const Delivery& delivery : deliveries) {
         if (const auto it = _connections.find(delivery.to()); it != _connections.end()) {
             it->second->send(delivery.message());
+        }
+    }
+}
+
+void BrokerServer::_probe(const std::vector<ConnectionId>& hosts) {
+    for (const ConnectionId host : hosts) {
+        if (const auto it = _connections.find(host); it != _connections.end()) {
+            it->second->probe(_settings.limits.probeWindow);
         }
     }
 }

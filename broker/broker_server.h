@@ -50,6 +50,8 @@ class BrokerServer : public QObject {
     void _onClosed(ConnectionId id, const QHostAddress& address);
     void _deliver(const std::vector<Delivery>& deliveries);
     void _checkAlive();
+    // Asks each host connection to show it is alive (see BrokerRouter::takeProbes).
+    void _probe(const std::vector<ConnectionId>& hosts);
     std::vector<BrokerConnection*> _liveConnections() const;
 
     BrokerServerSettings _settings;

@@ -12,6 +12,10 @@ struct ConnectionLimits {
     qint64 maxMessageBytes = 256 * 1024;  // an SDP with many candidates runs to tens of KiB
     int messagesPerSecond = 50;           // sustained; a burst may reach twice this
     std::chrono::milliseconds pingInterval{10000};  // a silent peer is dropped after two of these
+    // A host whose device ID is claimed by a new connection must answer a ping within this, or it
+    // is taken for gone and the new connection gets the ID: a host that lost its network and came
+    // back is usable again at once, and a live host keeps its ID.
+    std::chrono::milliseconds probeWindow{1000};
 
     // Connections open at once, in all. Each costs a file descriptor and some tens of KiB of
     // buffers, so this is what bounds the broker's memory. The program raises its open-file limit

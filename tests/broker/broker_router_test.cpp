@@ -128,6 +128,68 @@ TEST_F(BrokerRouterTest, ChallengeCarriesTheRealSenderBeforeTheSessionId) {
                                                     {"sessionId", sessionId}})));
 }
 
+TEST_F(BrokerRouterTest, AClaimOnALiveHostsIdWaitsForAProbeOfThatHost) {
+    constexpr ConnectionId claimant = 4;
+    constexpr ConnectionId secondClaimant = 5;
+    const QString sessionId = openSession();
+
+    // Held, and the host's connection is probed once.
+    EXPECT_TRUE(router.handleText(claimant, json(registration(hostId, "host"))).empty());
+    EXPECT_EQ(router.takeProbes(), std::vector<ConnectionId>{host});
+    EXPECT_TRUE(router.takeProbes().empty());
+    // One claim at a time; the claimant cannot register twice meanwhile.
+    std::vector<Delivery> out =
+        router.handleText(secondClaimant, json(registration(hostId, "host")));
+    ASSERT_EQ(out.size(), 1U);
+    EXPECT_EQ(out[0].message().value("code").toString(), refusal::deviceIdInUse);
+    out = router.handleText(claimant, json(registration(hostId, "host")));
+    ASSERT_EQ(out.size(), 1U);
+    EXPECT_EQ(out[0].message().value("code").toString(), refusal::alreadyRegistered);
+
+    // The host answers: it keeps its ID and its session, the claimant is refused.
+    out = router.handleProbeAnswered(host);
+    ASSERT_EQ(out.size(), 1U);
+    EXPECT_EQ(out[0].to(), claimant);
+    EXPECT_EQ(out[0].message().value("code").toString(), refusal::deviceIdInUse);
+    EXPECT_TRUE(router.handleProbeAnswered(host).empty());
+    EXPECT_TRUE(router.handleClosed(claimant).empty());
+    out =
+        router.handleText(host, json(message({{"type", "session.end"}, {"sessionId", sessionId}})));
+    ASSERT_EQ(out.size(), 1U);
+    EXPECT_EQ(out[0].to(), viewer);
+}
+
+TEST_F(BrokerRouterTest, AHostThatIsGoneLeavesItsIdToTheClaimant) {
+    constexpr ConnectionId claimant = 4;
+    const QString sessionId = openSession();
+    router.handleText(claimant, json(registration(hostId, "host")));
+    ASSERT_EQ(router.takeProbes(), std::vector<ConnectionId>{host});
+
+    // The host did not answer and was dropped: its session ends, the claimant is registered.
+    const std::vector<Delivery> out = router.handleClosed(host);
+    ASSERT_EQ(out.size(), 2U);
+    EXPECT_EQ(out[0].to(), viewer);
+    EXPECT_EQ(out[0].message().value("type").toString(), "session.ended");
+    EXPECT_EQ(out[1].to(), claimant);
+    EXPECT_EQ(out[1].message().value("type").toString(), "registered");
+    const std::vector<Delivery> request = router.handleText(
+        viewer, json(message({{"type", "zedezar.request"}, {"targetId", hostId}})));
+    ASSERT_EQ(request.size(), 2U);
+    EXPECT_EQ(request[1].to(), claimant);
+}
+
+TEST_F(BrokerRouterTest, AClaimantThatLeavesWhileHeldIsForgotten) {
+    constexpr ConnectionId claimant = 4;
+    router.handleText(claimant, json(registration(hostId, "host")));
+    EXPECT_TRUE(router.handleClosed(claimant).empty());
+    EXPECT_TRUE(router.handleClosed(host).empty());
+    // Nobody holds the ID now.
+    const std::vector<Delivery> out =
+        router.handleText(stranger, json(registration(hostId, "host")));
+    ASSERT_EQ(out.size(), 1U);
+    EXPECT_EQ(out[0].message().value("type").toString(), "registered");
+}
+
 TEST_F(BrokerRouterTest, NewRequestEndsTheViewersEarlierSession) {
     const QString otherHostId = QStringLiteral("NC-HOSTB-AAAAA-AAA");
     constexpr ConnectionId otherHost = 4;

@@ -223,6 +223,18 @@ TEST_F(BrokerServerTest, KeepsAHostIdToItsOnlineHost) {
     openSession(*nextViewer, *successor);
 }
 
+TEST_F(BrokerServerTest, AHostThatCameBackGetsItsIdFromItsSilentOldConnection) {
+    startBroker({.probeWindow = std::chrono::milliseconds(200)});
+    // The old connection of a host whose network went away: it never answers again.
+    SilentClient gone(server->url());
+    ASSERT_TRUE(gone.sendAndAwait(test::registration(hostId, "host"), "registered"));
+    auto back = connectClient();
+    EXPECT_EQ(typeOf(back->registerAs(hostId, "host")), "registered");
+    EXPECT_TRUE(gone.waitForClose());
+    auto viewer = registered(viewerId, "viewer");
+    openSession(*viewer, *back);
+}
+
 TEST_F(BrokerServerTest, TellsTheOtherSideWhenAParticipantDrops) {
     for (const bool viewerDrops : {true, false}) {
         SCOPED_TRACE(viewerDrops ? "viewer drops" : "host drops");
