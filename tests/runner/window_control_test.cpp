@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace norvu::runner {
 namespace {
 
@@ -29,6 +31,11 @@ struct ChoiceCase {
     WindowRole wanted;
     std::optional<std::size_t> expected;
 };
+
+// Named by its case in test listings, not dumped as bytes.
+void PrintTo(const ChoiceCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 class ChooseWindowTest : public testing::TestWithParam<ChoiceCase> {};
 

@@ -38,6 +38,11 @@ struct CleaningCase {
     std::u16string expected;
 };
 
+// Named by its case in test listings, not dumped as bytes.
+void PrintTo(const CleaningCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 class CleanTitlePartTest : public testing::TestWithParam<CleaningCase> {};
 
 TEST_P(CleanTitlePartTest, GivesATitleSafeText) {
@@ -85,6 +90,11 @@ struct BaseTitleCase {
     std::u16string targetVariable;
     std::u16string expected;
 };
+
+// Named by its case in test listings, not dumped as bytes.
+void PrintTo(const BaseTitleCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 class ViewerBaseTitleTest : public testing::TestWithParam<BaseTitleCase> {};
 

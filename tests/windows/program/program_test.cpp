@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 
 namespace norvu::windows_host::testing {
@@ -267,6 +269,11 @@ struct TitleCase {
     std::wstring target;
     std::wstring baseTitle;
 };
+
+// Named by its case in test listings, not dumped as bytes.
+void PrintTo(const TitleCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 class ViewerTitleTest : public ::testing::TestWithParam<TitleCase> {};
 
