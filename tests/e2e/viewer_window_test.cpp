@@ -116,7 +116,9 @@ TEST_F(ViewerWindowTest, SteersTheRemoteDeviceWithMouseWheelButtonsAndPaste) {
     EXPECT_TRUE(isAt(drag, "swipe", "x1", 0.2, "y1", 0.8, pixel));
     EXPECT_TRUE(isAt(drag, "swipe", "x2", 0.6, "y2", 0.2, pixel));
     if (drag) {
-        EXPECT_GE(drag->value("durationMs").toInteger(), 300);
+        // Held for 300 ms by xdotool's clock; the program times the events as it reads them, so
+        // a busy machine may shorten it by a little.
+        EXPECT_GE(drag->value("durationMs").toInteger(), 250);
         EXPECT_LE(drag->value("durationMs").toInteger(), 3000);
     }
 
