@@ -73,6 +73,12 @@ class StandInEngine : public Engine {
     std::function<void()> _nextFrame;
 };
 
+void recordRegistration(std::string_view plugin, PluginRegistrar* registrar) {
+    const auto* standIn = static_cast<StandInRegistrar*>(registrar);
+    registeredPlugins.push_back(std::string(plugin) + " <- " +
+                                (standIn ? standIn->name : std::string("none")));
+}
+
 void sendBytes(HWND to, HWND from, std::string_view bytes) {
     COPYDATASTRUCT data{stand_in::channelMessageTag, static_cast<DWORD>(bytes.size()),
                         const_cast<char*>(bytes.data())};
@@ -203,14 +209,6 @@ UINT monitorDpi(HMONITOR monitor) {
 }
 
 void resynchroniseOutputStreams() {}
-
-namespace {
-void recordRegistration(std::string_view plugin, PluginRegistrar* registrar) {
-    const auto* standIn = static_cast<StandInRegistrar*>(registrar);
-    registeredPlugins.push_back(std::string(plugin) + " <- " +
-                                (standIn ? standIn->name : std::string("none")));
-}
-}  // namespace
 
 void registerSecureStoragePlugin(PluginRegistrar* registrar) {
     recordRegistration("secure storage", registrar);

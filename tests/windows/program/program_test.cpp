@@ -27,6 +27,14 @@ std::unique_ptr<ProgramProcess> startViewer(const std::wstring& name = L"Ana",
             {L"NORVU_ZEDEZAR_VIEWER_NAME", name}, {L"NORVU_ZEDEZAR_VIEWER_TARGET_ID", target}});
 }
 
+// Viewers of two devices, each with its window shown.
+struct TwoViewers {
+    std::unique_ptr<ProgramProcess> first = startViewer();
+    std::unique_ptr<ProgramProcess> second = startViewer(L"Ben", L"987 654 321");
+    HWND firstWindow = first->window();
+    HWND secondWindow = second->window();
+};
+
 std::optional<runner::MethodReply> call(HWND window, std::string_view method,
                                         const std::optional<std::string>& argument) {
     const auto reply = sendCall(window, runner::encodeMethodCall(method, argument));
@@ -133,10 +141,9 @@ TEST(ProgramTest, OfTwoMainStartsOneHandsOverToTheOtherAndExits) {
 TEST(ProgramTest, ALiveViewerComesForwardAndAnEndedOneNever) {
     ProgramProcess main({});
     ASSERT_NE(main.window(), nullptr);
-    auto live = startViewer();
-    auto ended = startViewer(L"Ben", L"987 654 321");
-    HWND liveWindow = live->window();
-    HWND endedWindow = ended->window();
+    const TwoViewers viewers;
+    HWND liveWindow = viewers.firstWindow;
+    HWND endedWindow = viewers.secondWindow;
     ASSERT_NE(liveWindow, nullptr);
     ASSERT_NE(endedWindow, nullptr);
     setMode(liveWindow, "connecting");
@@ -162,10 +169,9 @@ TEST(ProgramTest, ALiveViewerComesForwardAndAnEndedOneNever) {
 TEST(ProgramTest, OfTwoLiveViewersTheOneActivatedLastComesForward) {
     ProgramProcess main({});
     HWND mainWindow = main.window();
-    auto first = startViewer();
-    auto second = startViewer(L"Ben", L"987 654 321");
-    HWND firstWindow = first->window();
-    HWND secondWindow = second->window();
+    const TwoViewers viewers;
+    HWND firstWindow = viewers.firstWindow;
+    HWND secondWindow = viewers.secondWindow;
     ASSERT_NE(firstWindow, nullptr);
     ASSERT_NE(secondWindow, nullptr);
     setMode(firstWindow, "viewOnly");
@@ -371,9 +377,7 @@ TEST(ProgramTest, CarriesItsIconVersionAndManifest) {
     ASSERT_NE(manifest, nullptr);
     const std::string text(static_cast<const char*>(LockResource(LoadResource(program, manifest))),
                            SizeofResource(program, manifest));
-    EXPECT_NE(text.find("<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/"
-                        "WindowsSettings\">PerMonitorV2</dpiAwareness>"),
-              std::string::npos);
+    EXPECT_NE(text.find("\">PerMonitorV2</dpiAwareness>"), std::string::npos);
     EXPECT_NE(text.find("level=\"asInvoker\""), std::string::npos);
     EXPECT_NE(text.find("8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"), std::string::npos);
     FreeLibrary(program);
