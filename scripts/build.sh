@@ -4,6 +4,7 @@
 #   scripts/build.sh test      tests and benchmarks; every network setting points at loopback
 #   scripts/build.sh asan      the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
 #   scripts/build.sh windows   the Windows program and its tests, with mingw-w64, run under Wine
+#   scripts/build.sh fuzz      the fuzz targets only, with clang's libFuzzer, ASan and UBSan
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,9 +16,12 @@ case "$flavour" in
                    "-DNORVU_BROKER_URLS=${NORVU_BROKER_URLS:-ws://127.0.0.1:8787/ws}") ;;
     test) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "${loopback[@]}") ;;
     asan) args=(-DCMAKE_BUILD_TYPE=Debug -DNORVU_SANITIZE=ON -DNORVU_BUILD_BENCH=OFF "${loopback[@]}") ;;
+    fuzz) args=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-16 -DNORVU_FUZZ=ON
+                -DNORVU_BUILD_TESTS=OFF -DNORVU_BUILD_BENCH=OFF "${loopback[@]}")
+          [ $# -gt 0 ] || set -- fuzz_targets ;;
     windows) args=(-DCMAKE_BUILD_TYPE=Release
                    "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/mingw-w64-x86_64.cmake") ;;
-    *) echo "usage: $0 program|test|asan|windows [ninja targets...]" >&2; exit 64 ;;
+    *) echo "usage: $0 program|test|asan|windows|fuzz [ninja targets...]" >&2; exit 64 ;;
 esac
 
 source_dir=.

@@ -14,6 +14,8 @@ packages=(
     gstreamer1.0-x
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev openssl coturn
+    # the fuzz targets: clang with libFuzzer and its sanitizers
+    clang-16 libclang-rt-16-dev
     # the session benchmark's reference pipeline
     gstreamer1.0-tools
     # the secure store at run time (libsecret is loaded by QtKeychain), and a private Secret

@@ -375,6 +375,10 @@ void encodeDouble(QByteArray& out, double number) {
         throw FormatError(QStringLiteral("A number that is not finite cannot be written as JSON."));
     }
     QByteArray text = QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
+    // Qt writes negative zero as "0"; JSON keeps its sign.
+    if (std::signbit(number) && !text.startsWith('-')) {
+        text.prepend('-');
+    }
     if (!text.contains('.') && !text.contains('e')) {
         text.append(".0");
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace norvu {
@@ -138,6 +139,18 @@ TEST(JsonCodec, EncodesCompactlyAndRoundTrips) {
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(*decoded, object);
     EXPECT_TRUE(decoded->value(QStringLiteral("x")).isDouble());
+}
+
+TEST(JsonCodec, KeepsTheSignOfNegativeZero) {
+    for (const QByteArray text : {"-0.0", "-0e2", "-0E-5"}) {
+        SCOPED_TRACE(text.toStdString());
+        const auto value = decodeJson(text);
+        ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(encodeJson(*value), "-0.0");
+        EXPECT_TRUE(std::signbit(decodeJson(encodeJson(*value))->toDouble()));
+    }
+    EXPECT_EQ(encodeJson(QCborValue(-0.0)), "-0.0");
+    EXPECT_EQ(encodeJson(QCborValue(0.0)), "0.0");
 }
 
 TEST(JsonCodec, RefusesValuesJsonCannotHold) {
