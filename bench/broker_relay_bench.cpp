@@ -3,21 +3,20 @@
 // processes on loopback; every pair keeps one message in flight, so the figures show the
 // server's cost per hop rather than the clients' sending speed.
 #include "base/json_codec.h"
+#include "support/echo_server.h"
+#include "support/event_wait.h"
+#include "support/server_process.h"
 
 #include <QCborMap>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QProcess>
 #include <QTimer>
 #include <QWebSocket>
-#include <QWebSocketServer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -27,26 +26,14 @@
 namespace {
 
 using namespace std::chrono_literals;
+using norvu::bench::echoServerFlag;
+using norvu::bench::ServerProcess;
+using norvu::bench::waitUntil;
 using Clock = std::chrono::steady_clock;
 
 constexpr int pairCount = 50;
 constexpr auto warmUp = 300ms;
 constexpr auto measured = 2s;
-constexpr auto setupLimit = 10s;
-const char echoServerFlag[] = "--echo-server";
-
-// Runs the event loop until `done` holds; throws when the limit passes first.
-void waitUntil(const std::function<bool()>& done, const char* what) {
-    QDeadlineTimer deadline(setupLimit);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            throw std::runtime_error(what);
-        }
-        QEventLoop loop;
-        QTimer::singleShot(1ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-}
 
 QString jsonText(const QCborMap& map) {
     return QString::fromUtf8(norvu::encodeJson(map));
@@ -130,32 +117,6 @@ Figures driveLanes(std::vector<Lane>& lanes) {
             percentile(delays, 0.99)};
 }
 
-// A server program started for the run and killed at its end.
-class ServerProcess {
-  public:
-    ServerProcess(const QString& program, const QStringList& arguments) {
-        _process.setStandardErrorFile(QProcess::nullDevice());
-        _process.start(program, arguments);
-        waitUntil([this] { return _process.canReadLine() || !isRunning(); },
-                  "the server did not start");
-        const QByteArray line = _process.readLine().trimmed();
-        if (!line.startsWith("listening ")) {
-            throw std::runtime_error("the server did not report its URL");
-        }
-        url = QUrl(QString::fromUtf8(line.mid(10)));
-    }
-    ~ServerProcess() {
-        _process.kill();
-        _process.waitForFinished();
-    }
-
-    QUrl url;
-
-  private:
-    bool isRunning() const { return _process.state() != QProcess::NotRunning; }
-    QProcess _process;
-};
-
 void waitForOpen(const std::vector<std::unique_ptr<BenchClient>>& clients) {
     waitUntil(
         [&] {
@@ -227,15 +188,15 @@ std::vector<Lane> openSessions(std::vector<std::unique_ptr<BenchClient>>& hosts,
 Figures measureBroker() {
     ServerProcess broker(QStringLiteral(NORVU_BROKER_PATH),
                          {"--listen", "127.0.0.1:0", "--rate-limit", "1000000"});
-    auto hosts = connectClients(broker.url, pairCount);
-    auto viewers = connectClients(broker.url, pairCount);
+    auto hosts = connectClients(broker.url(), pairCount);
+    auto viewers = connectClients(broker.url(), pairCount);
     std::vector<Lane> lanes = openSessions(hosts, viewers);
     return driveLanes(lanes);
 }
 
 Figures measureEcho() {
     ServerProcess echo(QCoreApplication::applicationFilePath(), {echoServerFlag});
-    auto clients = connectClients(echo.url, pairCount);
+    auto clients = connectClients(echo.url(), pairCount);
     std::vector<Lane> lanes;
     const QString payload = jsonText(message({{"type", "webrtc.ice"},
                                               {"candidate", candidate()},
@@ -272,30 +233,12 @@ void BM_BrokerRelayVersusEcho(benchmark::State& state) {
 }
 BENCHMARK(BM_BrokerRelayVersusEcho)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The reference server: echoes every text message to its sender, nothing else.
-int runEchoServer() {
-    QWebSocketServer server(QStringLiteral("echo"), QWebSocketServer::NonSecureMode);
-    QObject::connect(&server, &QWebSocketServer::newConnection, [&server] {
-        while (QWebSocket* socket = server.nextPendingConnection()) {
-            QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
-                             [socket](const QString& text) { socket->sendTextMessage(text); });
-            QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    });
-    if (!server.listen(QHostAddress::LocalHost, 0)) {
-        return 2;
-    }
-    std::printf("listening ws://127.0.0.1:%u/ws\n", server.serverPort());
-    std::fflush(stdout);
-    return QCoreApplication::exec();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], echoServerFlag) == 0) {
-        return runEchoServer();
+        return norvu::bench::runEchoServer();
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
