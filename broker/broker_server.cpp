@@ -3,6 +3,7 @@
 #include "base/failures.h"
 #include "broker_log.h"
 
+#include <QSslServer>
 #include <QWebSocket>
 
 #include <chrono>
@@ -18,24 +19,51 @@ const QString webSocketPath = QStringLiteral("/ws");
 // How long a refused client gets to answer the closing handshake before its socket is cut.
 constexpr std::chrono::milliseconds refusalGrace = 5s;
 
+// Handshakes started per pass of the event loop. To answer a handshake, Qt's WebSocket server walks
+// past every socket handed to it after that one, so handing it the thousands of a reconnect storm
+// at once costs time in proportion to their number squared; a batch at a time keeps that walk
+// short, and the registrations of one batch go ahead while the rest wait.
+constexpr int handshakeBatch = 256;
+
+std::unique_ptr<QTcpServer> makeListener(const BrokerServerSettings& settings) {
+    std::unique_ptr<QTcpServer> listener;
+    if (settings.tls) {
+        auto tlsListener = std::make_unique<QSslServer>();
+        tlsListener->setSslConfiguration(*settings.tls);
+        QObject::connect(
+            tlsListener.get(), &QSslServer::sslErrors, tlsListener.get(),
+            [](QSslSocket*, const QList<QSslError>& errors) {
+                writeLogLine(
+                    QStringLiteral("TLS handshake failed: %1").arg(errors.value(0).errorString()));
+            });
+        listener = std::move(tlsListener);
+    } else {
+        listener = std::make_unique<QTcpServer>();
+    }
+    // A restarted broker meets every device it served at once, faster than it accepts them. The
+    // kernel holds that many (up to net.core.somaxconn) rather than Qt's default of 50; a client
+    // it turns away retries only after a second, then two, four and more.
+    listener->setListenBacklogSize(settings.limits.maxConnections);
+    // Accepted clients wait here for their handshake; none is refused for waiting.
+    listener->setMaxPendingConnections(settings.limits.maxConnections);
+    return listener;
+}
+
 }  // namespace
 
 BrokerServer::BrokerServer(BrokerServerSettings settings, QObject* parent)
     : QObject(parent),
       _settings(std::move(settings)),
+      _listener(makeListener(_settings)),
       _server(QStringLiteral("norvu_broker"),
               _settings.tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode),
       _router(_settings.turn),
       _counter(_settings.limits.maxConnections, _settings.limits.maxConnectionsPerAddress) {
-    if (_settings.tls) {
-        _server.setSslConfiguration(*_settings.tls);
-    }
+    connect(_listener.get(), &QTcpServer::pendingConnectionAvailable, this,
+            &BrokerServer::_scheduleHandOver);
     connect(&_server, &QWebSocketServer::newConnection, this, &BrokerServer::_acceptPending);
     connect(&_server, &QWebSocketServer::serverError, this, [](QWebSocketProtocol::CloseCode code) {
         writeLogLine(QStringLiteral("refused a WebSocket handshake (code %1)").arg(code));
-    });
-    connect(&_server, &QWebSocketServer::sslErrors, this, [](const QList<QSslError>& errors) {
-        writeLogLine(QStringLiteral("TLS handshake failed: %1").arg(errors.value(0).errorString()));
     });
     connect(&_pingTimer, &QTimer::timeout, this, &BrokerServer::_checkAlive);
 }
@@ -49,11 +77,11 @@ BrokerServer::~BrokerServer() {
 }
 
 void BrokerServer::listen() {
-    if (!_server.listen(_settings.address, _settings.port)) {
+    if (!_listener->listen(_settings.address, _settings.port)) {
         throw StateError(QStringLiteral("Cannot listen on %1 port %2: %3.")
                              .arg(_settings.address.toString())
                              .arg(_settings.port)
-                             .arg(_server.errorString()));
+                             .arg(_listener->errorString()));
     }
     _pingTimer.start(_settings.limits.pingInterval);
 }
@@ -61,8 +89,8 @@ void BrokerServer::listen() {
 QUrl BrokerServer::url() const {
     QUrl url;
     url.setScheme(_settings.tls ? QStringLiteral("wss") : QStringLiteral("ws"));
-    url.setHost(_server.serverAddress().toString());
-    url.setPort(_server.serverPort());
+    url.setHost(_listener->serverAddress().toString());
+    url.setPort(_listener->serverPort());
     url.setPath(webSocketPath);
     return url;
 }
@@ -70,7 +98,7 @@ QUrl BrokerServer::url() const {
 void BrokerServer::shutdown() {
     _shuttingDown = true;
     _pingTimer.stop();
-    _server.close();
+    _listener->close();
     if (_connections.empty()) {
         emit drained();
         return;
@@ -78,6 +106,26 @@ void BrokerServer::shutdown() {
     for (BrokerConnection* connection : _liveConnections()) {
         connection->close(QWebSocketProtocol::CloseCodeGoingAway,
                           QStringLiteral("The broker is shutting down."));
+    }
+}
+
+void BrokerServer::_scheduleHandOver() {
+    if (!std::exchange(_handOverScheduled, true)) {
+        QMetaObject::invokeMethod(this, &BrokerServer::_handOver, Qt::QueuedConnection);
+    }
+}
+
+void BrokerServer::_handOver() {
+    _handOverScheduled = false;
+    for (int i = 0; i < handshakeBatch; ++i) {
+        QTcpSocket* socket = _listener->nextPendingConnection();
+        if (!socket) {
+            return;
+        }
+        _server.handleConnection(socket);
+    }
+    if (_listener->hasPendingConnections()) {
+        _scheduleHandOver();
     }
 }
 

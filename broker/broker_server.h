@@ -11,11 +11,13 @@
 #include "connection_id.h"
 
 #include <QObject>
+#include <QTcpServer>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocketServer>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace norvu::broker {
@@ -41,6 +43,9 @@ class BrokerServer : public QObject {
     void drained();
 
   private:
+    void _scheduleHandOver();
+    // Starts the WebSocket handshake of the next few accepted clients.
+    void _handOver();
     void _acceptPending();
     void _accept(QWebSocket* socket);
     // Counts a new client against the connection caps; refuses it and returns false when it is
@@ -55,7 +60,11 @@ class BrokerServer : public QObject {
     std::vector<BrokerConnection*> _liveConnections() const;
 
     BrokerServerSettings _settings;
-    QWebSocketServer _server;
+    // Accepts clients, apart from the WebSocket server, which can neither widen the listen backlog
+    // nor pace its handshakes.
+    std::unique_ptr<QTcpServer> _listener;
+    QWebSocketServer _server;  // the WebSocket handshake of clients the listener hands over
+    bool _handOverScheduled = false;
     BrokerRouter _router;
     std::map<ConnectionId, BrokerConnection*> _connections;  // children of this object
     ConnectionCounter _counter;  // the connections above, by remote address

@@ -64,6 +64,10 @@ int main(int argc, char** argv) {
     using namespace norvu;
     using namespace norvu::broker;
 
+    // Qt's GLib event loop walks the entries of every socket each time one stops waiting to write,
+    // which it does after every reply, so with thousands of clients each reply costs time in
+    // proportion to their number. Qt's own event loop keeps them in a hash.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication application(argc, argv);
     BrokerOptions options;
     try {

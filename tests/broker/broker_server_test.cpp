@@ -3,9 +3,18 @@
 #include "broker_refusal.h"
 #include "broker_test_support.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace norvu::broker {
 namespace {
@@ -98,6 +107,88 @@ void expectRefused(TestClient& client, const QString& reason) {
     ASSERT_TRUE(client.waitForClose());
     EXPECT_EQ(client.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
     EXPECT_EQ(client.closeReason(), reason);
+}
+
+// Plain sockets that connect to the broker all at once, while its event loop does not run: the
+// devices of a restarted broker arriving while it is busy with the first of them.
+class Crowd {
+  public:
+    Crowd(const QUrl& url, int size) : _url(url) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<quint16>(url.port()));
+        ::inet_pton(AF_INET, url.host().toLatin1().constData(), &address.sin_addr);
+        for (int i = 0; i < size; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            _members.push_back({fd, {}});
+        }
+    }
+    ~Crowd() {
+        for (const Member& member : _members) {
+            ::close(member.fd);
+        }
+    }
+    Crowd(const Crowd&) = delete;
+    Crowd& operator=(const Crowd&) = delete;
+
+    // Whether the kernel has taken every connection in before the limit, with nothing accepting
+    // them meanwhile.
+    bool allConnected() {
+        std::vector<pollfd> waiting;
+        for (const Member& member : _members) {
+            waiting.push_back({member.fd, POLLOUT, 0});
+        }
+        const QDeadlineTimer deadline(test::waitLimit);
+        while (!waiting.empty() && !deadline.hasExpired()) {
+            ::poll(waiting.data(), waiting.size(), 10);
+            std::erase_if(waiting, [](const pollfd& entry) { return entry.revents & POLLOUT; });
+        }
+        return waiting.empty();
+    }
+
+    void sendUpgrades() {
+        const QByteArray request = QStringLiteral(
+                                       "GET /ws HTTP/1.1\r\nHost: %1:%2\r\nUpgrade: websocket\r\n"
+                                       "Connection: Upgrade\r\n"
+                                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                       "Sec-WebSocket-Version: 13\r\n\r\n")
+                                       .arg(_url.host())
+                                       .arg(_url.port())
+                                       .toLatin1();
+        for (const Member& member : _members) {
+            ::send(member.fd, request.constData(), static_cast<size_t>(request.size()),
+                   MSG_NOSIGNAL);
+        }
+    }
+
+    // Whether every member has had the answer to its WebSocket upgrade; reads what has arrived.
+    bool allUpgraded() {
+        bool all = true;
+        for (Member& member : _members) {
+            char chunk[1024];
+            for (ssize_t got; (got = ::recv(member.fd, chunk, sizeof chunk, 0)) > 0;) {
+                member.received.append(chunk, got);
+            }
+            all = all && member.received.contains("101 Switching Protocols");
+        }
+        return all;
+    }
+
+  private:
+    struct Member {
+        int fd;
+        QByteArray received;
+    };
+
+    QUrl _url;
+    std::vector<Member> _members;
+};
+
+// How many connections the kernel may hold for one listening socket.
+int kernelListenBacklogCap() {
+    QFile file(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
 }
 
 struct RelayStep {
@@ -341,6 +432,18 @@ TEST_F(BrokerServerTest, RefusesAClientOverItsAddressCapUntilASlotIsFreed) {
     host->socket().abort();
     EXPECT_TRUE(waitUntil([&] { return admitsAnotherClient(); }));
     expectRefused(*connectClient(), addressCapReason);
+}
+
+TEST_F(BrokerServerTest, TakesInACrowdThatConnectsWhileItIsBusy) {
+    // Beyond Qt's defaults of 50 connections held by the kernel and 30 pending handshakes.
+    constexpr int crowdSize = 300;
+    if (kernelListenBacklogCap() < crowdSize) {
+        GTEST_SKIP() << "net.core.somaxconn is below " << crowdSize;
+    }
+    Crowd crowd(server->url(), crowdSize);
+    ASSERT_TRUE(crowd.allConnected());
+    crowd.sendUpgrades();
+    EXPECT_TRUE(waitUntil([&] { return crowd.allUpgraded(); }));
 }
 
 TEST_F(BrokerServerTest, DropsAPeerThatStopsAnsweringPings) {
