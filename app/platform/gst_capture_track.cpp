@@ -81,17 +81,19 @@ std::shared_ptr<GstCaptureTrack> GstCaptureTrack::start(const GstCaptureSource& 
         GST_APP_SINK(sink), &callbacks, new std::shared_ptr<GstFrameRelay>(relay),
         [](gpointer data) { delete static_cast<std::shared_ptr<GstFrameRelay>*>(data); });
 
-    const bool refused =
-        gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ||
-        gst_element_get_state(pipeline.get(), nullptr, nullptr, 5 * GST_SECOND) ==
-            GST_STATE_CHANGE_FAILURE;
-    if (refused) {
+    // A source that cannot open its screen refuses here, at once. The first picture is not
+    // waited for: it flows while the peer connection is set up.
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         const QString reason = pipelineError(pipeline.get());
         gst_element_set_state(pipeline.get(), GST_STATE_NULL);
         throw StateError(QStringLiteral("The screen could not be captured: ") + reason);
     }
     const gst::ObjectPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
     gst_bus_set_sync_handler(bus.get(), logCaptureMessage, nullptr, nullptr);
+    // Posted before the handler was in place.
+    while (GstMessage* const message = gst_bus_pop(bus.get())) {
+        logCaptureMessage(bus.get(), message, nullptr);
+    }
     return std::shared_ptr<GstCaptureTrack>(new GstCaptureTrack(pipeline.release(), relay));
 }
 

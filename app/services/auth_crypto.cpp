@@ -2,7 +2,6 @@
 
 #include "base/failures.h"
 
-#include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/crypto.h>
@@ -13,33 +12,32 @@ namespace norvu {
 
 namespace {
 
-QCoro::Task<QString> resultOf(QFuture<QString> future) {
-    co_return co_await future;
+// Pool threads may outlive OpenSSL's own clean-up at exit; a job frees its thread's state at once.
+template <typename Job>
+auto onWorker(Job job) {
+    return QtConcurrent::run([job = std::move(job)] {
+        auto result = job();
+        OPENSSL_thread_stop();
+        return result;
+    });
 }
 
 }  // namespace
 
-// Not a coroutine itself: the job takes copies of the texts in an ordinary function, so nothing
-// is shared with the caller, and no coroutine parameter is moved into a lambda (GCC 12
-// destroys such a parameter twice).
-QCoro::Task<QString> AuthCrypto::createProof(QString deviceId, QString nonce, QString password,
-                                             QString sessionId) {
-    return resultOf(QtConcurrent::run([deviceId, nonce, password, sessionId] {
-        QString proof = createProofSync(deviceId, nonce, password, sessionId);
-        // Pool threads may outlive OpenSSL's own clean-up at exit; free this thread's state now.
-        OPENSSL_thread_stop();
-        return proof;
-    }));
+ProofKey::ProofKey(QString deviceId, QByteArray key)
+    : _deviceId(std::move(deviceId)), _key(std::move(key)) {
+    _key.detach();
 }
 
-QString AuthCrypto::createProofSync(const QString& deviceId, const QString& nonce,
-                                    const QString& password, const QString& sessionId) {
-    const QByteArray key =
-        _pbkdf2(password.toUtf8(), (QStringLiteral("zazad-urivade/pkey/v3|") + deviceId).toUtf8());
+ProofKey::~ProofKey() {
+    OPENSSL_cleanse(_key.data(), static_cast<size_t>(_key.size()));
+}
+
+QString ProofKey::proof(const QString& nonce, const QString& sessionId) const {
     const QByteArray message = (sessionId + u'|' + nonce).toUtf8();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
-    if (HMAC(EVP_sha256(), key.constData(), key.size(),
+    if (HMAC(EVP_sha256(), _key.constData(), static_cast<int>(_key.size()),
              reinterpret_cast<const unsigned char*>(message.constData()),
              static_cast<size_t>(message.size()), digest, &digestLength) == nullptr) {
         throw StateError(QStringLiteral("The password proof could not be computed."));
@@ -47,6 +45,24 @@ QString AuthCrypto::createProofSync(const QString& deviceId, const QString& nonc
     return QString::fromLatin1(
         QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(digestLength))
             .toHex());
+}
+
+ProofKeyFuture AuthCrypto::deriveKey(QString deviceId, QString password) {
+    return onWorker([deviceId, password] { return deriveKeySync(deviceId, password); });
+}
+
+std::shared_ptr<const ProofKey> AuthCrypto::deriveKeySync(const QString& deviceId,
+                                                          const QString& password) {
+    QByteArray salt = (QStringLiteral("zazad-urivade/pkey/v3|") + deviceId).toUtf8();
+    QByteArray secret = password.toUtf8();
+    QByteArray key = _pbkdf2(secret, salt);
+    OPENSSL_cleanse(secret.data(), static_cast<size_t>(secret.size()));
+    return std::make_shared<const ProofKey>(deviceId, std::move(key));
+}
+
+QString AuthCrypto::createProofSync(const QString& deviceId, const QString& nonce,
+                                    const QString& password, const QString& sessionId) {
+    return deriveKeySync(deviceId, password)->proof(nonce, sessionId);
 }
 
 QByteArray AuthCrypto::_pbkdf2(const QByteArray& password, const QByteArray& salt) {

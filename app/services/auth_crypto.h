@@ -4,19 +4,45 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QString>
 
+#include <memory>
+
 namespace norvu {
+
+// A password stretched into its proof key for one host. Deriving it is the slow part of a proof,
+// so it is made as soon as the password and the host are known, before any challenge arrives;
+// each proof is then one HMAC. The key is wiped when it goes.
+class ProofKey {
+  public:
+    ProofKey(QString deviceId, QByteArray key);
+    ~ProofKey();
+    ProofKey(const ProofKey&) = delete;
+    ProofKey& operator=(const ProofKey&) = delete;
+
+    // The host whose device ID salted the key.
+    const QString& deviceId() const { return _deviceId; }
+    // 64 lower-case hexadecimal digits.
+    QString proof(const QString& nonce, const QString& sessionId) const;
+
+  private:
+    QString _deviceId;
+    QByteArray _key;  // never shared: the wipe must reach the only copy
+};
+
+using ProofKeyFuture = QFuture<std::shared_ptr<const ProofKey>>;
 
 class AuthCrypto {
   public:
     static constexpr int iterations = 120000;
     static constexpr int keyLength = 32;
 
-    // Computes on a worker thread; the result is delivered on the awaiting thread.
-    static QCoro::Task<QString> createProof(QString deviceId, QString nonce, QString password,
-                                            QString sessionId);
+    // Derives on a worker thread, starting at once.
+    static ProofKeyFuture deriveKey(QString deviceId, QString password);
+    static std::shared_ptr<const ProofKey> deriveKeySync(const QString& deviceId,
+                                                         const QString& password);
+
     // 64 lower-case hexadecimal digits.
     static QString createProofSync(const QString& deviceId, const QString& nonce,
                                    const QString& password, const QString& sessionId);

@@ -5,8 +5,13 @@ namespace norvu {
 void OutboundRequest::start(QString targetId, QString password, const QString& askedBroker) {
     _targetId = std::move(targetId);
     _password = std::move(password);
+    _proofKey = AuthCrypto::deriveKey(_targetId, _password);
     _triedBrokers = {askedBroker};
     _discovering = true;
+}
+
+ProofKeyFuture OutboundRequest::proofKey(const QString& hostId) const {
+    return hostId == _targetId ? _proofKey : AuthCrypto::deriveKey(hostId, _password);
 }
 
 bool OutboundRequest::markTried(const QString& broker) {

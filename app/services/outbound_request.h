@@ -1,7 +1,10 @@
 // The viewer's request for one remote device, from the user's ask until its session ends: the
-// target, the password its proof needs and, while the device is looked for on the standby
-// brokers, the brokers already asked. One value, so it is cleared and carried over whole.
+// target, the password its proof needs with the proof key derived from it while the request
+// travels and, while the device is looked for on the standby brokers, the brokers already asked.
+// One value, so it is cleared and carried over whole.
 #pragma once
+
+#include "services/auth_crypto.h"
 
 #include <QSet>
 #include <QString>
@@ -10,7 +13,7 @@ namespace norvu {
 
 class OutboundRequest {
   public:
-    // Starts looking for targetId on askedBroker first.
+    // Starts looking for targetId on askedBroker first, and deriving the proof key.
     void start(QString targetId, QString password, const QString& askedBroker);
     // Forgets the request, its password included.
     void clear() { *this = OutboundRequest(); }
@@ -19,6 +22,9 @@ class OutboundRequest {
     // Empty unless pending.
     const QString& targetId() const { return _targetId; }
     const QString& password() const { return _password; }
+    // The proof key for the host that answered as hostId: the one derived since the start when
+    // that is the target, else a new one.
+    ProofKeyFuture proofKey(const QString& hostId) const;
 
     // True while the target may still be found on a standby broker.
     bool isDiscovering() const { return _discovering; }
@@ -29,6 +35,7 @@ class OutboundRequest {
   private:
     QString _targetId;
     QString _password;
+    ProofKeyFuture _proofKey;
     QSet<QString> _triedBrokers;
     bool _discovering = false;
 };

@@ -67,6 +67,7 @@ QCoro::Task<void> RemoteSessionController::initialize() {
         }
         _identity = co_await _identityService->load();
         _unattendedAccess = co_await _unattendedAccessService->load();
+        _deriveHostProofKeys();
     } catch (...) {
         _setError(QStringLiteral("Startup failed: ") + describeFailure(std::current_exception()));
         co_return;
@@ -106,6 +107,7 @@ QCoro::Task<void> RemoteSessionController::rotatePassword() {
         co_return;
     }
     _identity = co_await _identityService->rotatePassword(*_identity);
+    _deriveHostProofKeys();
     _status = QStringLiteral("Access password changed. Existing passwords no longer work.");
     _notify();
 }
@@ -116,6 +118,17 @@ QStringList RemoteSessionController::brokerEndpoints() const {
 
 bool RemoteSessionController::unattendedAccessEnabled() const {
     return _unattendedAccess.enabled() && _unattendedAccess.isConfigured();
+}
+
+void RemoteSessionController::_deriveHostProofKeys() {
+    if (_viewerOnly || !_identity) {
+        return;
+    }
+    _deviceProofKey = AuthCrypto::deriveKey(_identity->deviceId(), _identity->password());
+    _unattendedProofKey =
+        _unattendedAccess.canAuthenticate()
+            ? AuthCrypto::deriveKey(_identity->deviceId(), *_unattendedAccess.password())
+            : ProofKeyFuture();
 }
 
 void RemoteSessionController::_notify() {

@@ -14,6 +14,7 @@
 #include "platform/webrtc_media_stream.h"
 #include "platform/webrtc_peer_connection.h"
 #include "platform/webrtc_video_renderer.h"
+#include "services/auth_crypto.h"
 #include "services/control_command_ledger.h"
 #include "services/device_identity_service.h"
 #include "services/ice_server_configuration.h"
@@ -165,6 +166,9 @@ class RemoteSessionController : public QObject,
     void _handleControlMessage(const QString& text);
     QCoro::Task<bool> _sendControlMessage(QString text);
 
+    // Derives the proof keys of this device's passwords ahead of any request; a host only.
+    void _deriveHostProofKeys();
+
     // Session life.
     QCoro::Task<void> _resetSession();
     static QCoro::Task<void> _disposeMediaStreamBestEffort(std::shared_ptr<MediaStream> stream);
@@ -211,6 +215,9 @@ class RemoteSessionController : public QObject,
     bool _remotePasteSupported = false;
     ControlCommandLedger _commands;
     UnattendedAccessSettings _unattendedAccess;
+    // Derived from _identity's and _unattendedAccess's passwords, and replaced with them.
+    ProofKeyFuture _deviceProofKey;
+    ProofKeyFuture _unattendedProofKey;
 };
 
 }  // namespace norvu

@@ -7,6 +7,8 @@
 #include "services/auth_crypto.h"
 #include "services/broker_message_members.h"
 
+#include <QCoro/QCoroFuture>
+
 namespace norvu {
 namespace {
 
@@ -55,16 +57,21 @@ QCoro::Task<void> RemoteSessionController::_verifyIncomingProof(QCborMap message
     // A challenge is answered once: a second proof for it, right or wrong, is not judged.
     const QString nonce = *std::exchange(_incomingNonce, std::nullopt);
     const UnattendedAccessSettings unattended = _unattendedAccess;
-    const bool deviceMatch =
-        constantTimeEquals(co_await AuthCrypto::createProof(identity.deviceId(), nonce,
-                                                            identity.password(), sessionId),
-                           *proof);
+    // The keys derived ahead, as they stand for this identity; derived now only when missing.
+    const ProofKeyFuture deviceKey =
+        _deviceProofKey.isValid() ? _deviceProofKey
+                                  : AuthCrypto::deriveKey(identity.deviceId(), identity.password());
+    const ProofKeyFuture unattendedKey = _unattendedProofKey;
+    const std::shared_ptr<const ProofKey> key = co_await deviceKey;
+    const bool deviceMatch = constantTimeEquals(key->proof(nonce, sessionId), *proof);
     bool unattendedMatch = false;
     if (!deviceMatch && unattended.canAuthenticate()) {
-        unattendedMatch =
-            constantTimeEquals(co_await AuthCrypto::createProof(identity.deviceId(), nonce,
-                                                                *unattended.password(), sessionId),
-                               *proof);
+        const ProofKeyFuture pending =
+            unattendedKey.isValid()
+                ? unattendedKey
+                : AuthCrypto::deriveKey(identity.deviceId(), *unattended.password());
+        const std::shared_ptr<const ProofKey> otherKey = co_await pending;
+        unattendedMatch = constantTimeEquals(otherKey->proof(nonce, sessionId), *proof);
     }
     if (_incoming != request || _sessionId != sessionId) {
         // A newer request arrived meanwhile: this proof answered another challenge and

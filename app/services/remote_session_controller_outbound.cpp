@@ -6,6 +6,8 @@
 #include "services/auth_crypto.h"
 #include "services/broker_message_members.h"
 
+#include <QCoro/QCoroFuture>
+
 namespace norvu {
 QCoro::Task<void> RemoteSessionController::requestZedezarion(QString targetId, QString password) {
     const auto self = shared_from_this();
@@ -43,11 +45,12 @@ QCoro::Task<void> RemoteSessionController::_answerChallenge(QCborMap message) {
         co_return;
     }
     const SessionMark mark = _sessionMark();
-    const QString proof =
-        co_await AuthCrypto::createProof(*fromId, *nonce, _outbound.password(), *_sessionId);
+    const ProofKeyFuture pending = _outbound.proofKey(*fromId);
+    const std::shared_ptr<const ProofKey> key = co_await pending;
     if (_sessionMark() != mark) {
-        co_return;  // the session ended or changed while the proof was being made
+        co_return;  // the session ended or changed while the key was being derived
     }
+    const QString proof = key->proof(*nonce, *_sessionId);
     QCborMap reply;
     reply.insert(QStringLiteral("type"), QStringLiteral("auth.proof"));
     reply.insert(QStringLiteral("proof"), proof);

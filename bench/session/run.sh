@@ -7,14 +7,16 @@
 # painted, the pictures painted per second, and its processor time and peak memory.
 # Then, as the reference on the same screen, a plain GStreamer pipeline doing the same capture,
 # scale and encode without WebRTC.
-#   bench/session/run.sh [SECONDS]      (20 by default; builds build/test first)
+#   bench/session/run.sh [SECONDS] [SESSIONS]   (20 s and 10 sessions by default; builds build/test
+#                                               first)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-20}
+sessions=${2:-10}
 if [ -z "${NORVU_MACHINES:-}" ]; then
     "$root/scripts/build.sh" test >/dev/null
-    exec "$root/scripts/machines.sh" up --screen "$0" "$seconds"
+    exec "$root/scripts/machines.sh" up --screen "$0" "$seconds" "$sessions"
 fi
 
 build=$root/build/test
@@ -25,6 +27,7 @@ cleanup() {
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
+    stop_answering
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -58,9 +61,9 @@ identity=$(in_machine host "$build/tools/norvu_cli" identity --show-password)
 device_id=$(echo "$identity" | sed -n 's/^Device ID: //p')
 password=$(echo "$identity" | sed -n 's/^Password: //p')
 
-# The host approves the request when it asks, and only then: an endless stream on its input would
-# have it reading all the time and charge the measurement with that. The script holds the input
-# open (read-write, so opening does not wait for the host) until it ends.
+# The host approves each request as soon as it asks, and only then: an endless stream on its input
+# would have it reading all the time and charge the measurement with that. The script holds the
+# input open (read-write, so opening does not wait for the host) until it ends.
 mkfifo "$work/answers"
 exec 3<>"$work/answers"
 start_host() {
@@ -70,13 +73,23 @@ start_host() {
     host_pid=$!
     pids+=("$host_pid")
     await_line "$work/host.log" "Ready for secure connections"
-    (await_line "$work/host.log" "Approve request" && echo y >&3) &
+    stop_answering
+    # A process group of its own, so that stopping it ends the whole pipeline.
+    setsid bash -c 'tail -n +1 -F "$0" 2>/dev/null | grep --line-buffered "Approve request" |
+        while read -r _; do echo y; done' "$work/host.log" >&3 &
+    answering_pid=$!
+}
+stop_answering() {
+    [ -z "${answering_pid:-}" ] || kill -- "-$answering_pid" 2>/dev/null || true
+    answering_pid=
 }
 
 start_host
-echo "Session (host and viewer on two machines, 1920x1080 screen, $seconds s measured)"
+echo "Session (host and viewer on two machines, 1920x1080 screen, $sessions sessions, the last one"
+echo "measured for $seconds s)"
 echo "$password" | in_machine viewer "$build/bench/session/session_bench" --brokers "$brokers" \
-    --target "$device_id" --screen-width 1920 --seconds "$seconds" --host-pid "$host_pid" \
+    --target "$device_id" --screen-width 1920 --seconds "$seconds" --sessions "$sessions" \
+    --host-pid "$host_pid" \
     >"$work/session.txt" || true
 sed 's/^/  /' "$work/session.txt"
 kill "$host_pid"

@@ -1,11 +1,14 @@
-// The viewer's half of the session benchmark: asks a host for its screen once, then measures
-// what a user of a viewer window would feel: the time from the request to the first picture, the
-// delivered frame rate and bit rate over the measured interval, the delay from the host's screen
-// to the viewer (from the time mark that screen_marker paints), and the processor time and peak
-// memory of this viewer and, given its process ID, of the host.
-//   session_bench --brokers LIST --target ID --screen-width PIXELS [--seconds N] [--host-pid PID]
+// The viewer's half of the session benchmark: asks a host for its screen several times over, each
+// session ended once its first picture is shown, then measures what a user of a viewer window
+// would feel: the time from the request to the first picture with where it went, the delivered
+// frame rate and bit rate over the measured interval of the last session, the delay from the host's
+// screen to the viewer (from the time mark that screen_marker paints), and the processor time and
+// peak memory of this viewer and, given its process ID, of the host.
+//   session_bench --brokers LIST --target ID --screen-width PIXELS [--seconds N] [--sessions N]
+//                 [--host-pid PID]
 // The password is read from standard input.
 #include "screen_mark.h"
+#include "session_timeline.h"
 
 #include "main/platform_dependencies.h"
 #include "models/broker_endpoint_configuration.h"
@@ -73,37 +76,66 @@ void print(const QString& line) {
     std::cout << line.toStdString() << std::endl;
 }
 
+// The stages of a session's set-up, each between two events of the timeline.
+struct Stage {
+    const char* name;
+    const char* from;
+    const char* to;
+};
+
+const Stage stages[] = {
+    {"request reaches the host, challenge back", "", "received auth.challenge"},
+    {"viewer's proof", "received auth.challenge", "sent auth.proof"},
+    {"host's check and the user's approval", "sent auth.proof", "received auth.result"},
+    {"viewer's offer", "received auth.result", "sent webrtc.offer"},
+    {"host's answer", "sent webrtc.offer", "received webrtc.answer"},
+    {"ICE and DTLS", "received webrtc.answer", "connected"},
+    {"first picture decoded", "connected", "first frame"},
+};
+
+double median(std::vector<qint64> values) {
+    return percentile(std::move(values), 0.5);
+}
+
 class Measurement : public QObject {
   public:
-    Measurement(std::shared_ptr<RemoteSessionController> controller, int screenWidth, int seconds,
-                QString hostPid)
+    Measurement(std::shared_ptr<RemoteSessionController> controller,
+                std::shared_ptr<norvu::bench::SessionTimeline> timeline, int screenWidth,
+                int seconds, int sessions, QString hostPid)
         : _controller(std::move(controller)),
+          _timeline(std::move(timeline)),
           _screenWidth(screenWidth),
           _seconds(seconds),
+          _sessions(sessions),
           _hostPid(std::move(hostPid)) {
         connect(_controller.get(), &RemoteSessionController::changed, this,
                 [this] { _onChanged(); });
     }
 
     void request(const QString& target, const QString& password) {
-        _sinceRequest.start();
-        _controller->requestZedezarion(target, password);
+        _target = target;
+        _password = password;
+        _startSession();
     }
 
-    bool failed() const { return _failed; }
-
   private:
+    void _startSession() {
+        ++_session;
+        _firstFrame.invalidate();
+        _timeline->start();
+        _controller->requestZedezarion(_target, _password);
+    }
+
     void _onChanged() {
         if (_controller->statusIsError() && !_finished) {
             print("failed: " + _controller->status());
-            _failed = true;
             QCoreApplication::exit(2);
             return;
         }
-        if (_sinceRequest.isValid() && !_firstFrame.isValid() &&
-            _controller->status() != _lastStatus) {
-            _lastStatus = _controller->status();
-            print(QStringLiteral("  %1 ms: %2").arg(_sinceRequest.elapsed()).arg(_lastStatus));
+        if (_ending && _controller->stage() == SessionStage::available) {
+            _ending.reset();
+            // A moment for the host to be ready again; not part of any measurement.
+            QTimer::singleShot(300, this, [this] { _startSession(); });
         }
         const auto renderer = _controller->remoteRenderer();
         if (renderer && renderer.get() != _watched) {
@@ -121,10 +153,13 @@ class Measurement : public QObject {
         const qint64 now = norvu::bench::monotonicMilliseconds();
         if (!_firstFrame.isValid()) {
             _firstFrame.start();
-            print(QStringLiteral("first frame: %1 ms after the request, %2x%3")
-                      .arg(_sinceRequest.elapsed())
-                      .arg(renderer->videoWidth())
-                      .arg(renderer->videoHeight()));
+            _timeline->mark(QStringLiteral("first frame"));
+            _recordSession(*renderer);
+            if (_session < _sessions) {
+                _ending = _controller->endSession();
+                return;
+            }
+            _printSetUp();
             _startStatistics = renderer->statistics();
             _startViewer = processUse(QString::number(getpid()));
             _startHost = processUse(_hostPid);
@@ -133,6 +168,51 @@ class Measurement : public QObject {
         if (const auto mark = norvu::bench::readMark(renderer->currentFrame(), _screenWidth)) {
             _delays.push_back(norvu::bench::markAge(*mark, now));
         }
+    }
+
+    void _recordSession(const norvu::VideoRenderer& renderer) {
+        const qint64 total = _timeline->at(QStringLiteral("first frame")).value_or(-1);
+        QStringList parts;
+        for (size_t index = 0; index < std::size(stages); ++index) {
+            const Stage& stage = stages[index];
+            const auto from = *stage.from ? _timeline->at(stage.from) : std::optional<qint64>(0);
+            const auto to = _timeline->at(stage.to);
+            const qint64 share = from && to ? *to - *from : -1;
+            _stageTimes[index].push_back(share);
+            parts.append(QString::number(share));
+        }
+        if (_session > 1) {
+            _warmTotals.push_back(total);
+        }
+        print(
+            QStringLiteral("session %1: first picture %2 ms after the request, %3x%4 (stages: %5)")
+                .arg(_session)
+                .arg(total)
+                .arg(renderer.videoWidth())
+                .arg(renderer.videoHeight())
+                .arg(parts.join(QStringLiteral(", "))));
+    }
+
+    // The first session starts both processes' WebRTC cold; the others are what a user meets
+    // once the program has run a session.
+    void _printSetUp() {
+        print(QStringLiteral("first picture after the request: median %1 ms over sessions 2-%2, "
+                             "first session %3 ms")
+                  .arg(median(_warmTotals))
+                  .arg(_sessions)
+                  .arg(_stageTotal(0)));
+        for (size_t index = 0; index < std::size(stages); ++index) {
+            std::vector<qint64> warm(_stageTimes[index].begin() + 1, _stageTimes[index].end());
+            print(QStringLiteral("  %1: median %2 ms").arg(stages[index].name).arg(median(warm)));
+        }
+    }
+
+    qint64 _stageTotal(size_t session) const {
+        qint64 total = 0;
+        for (const auto& times : _stageTimes) {
+            total += times.at(session);
+        }
+        return total;
     }
 
     void _finish() {
@@ -165,19 +245,24 @@ class Measurement : public QObject {
     }
 
     std::shared_ptr<RemoteSessionController> _controller;
+    std::shared_ptr<norvu::bench::SessionTimeline> _timeline;
     const int _screenWidth;
     const int _seconds;
+    const int _sessions;
     const QString _hostPid;
-    QElapsedTimer _sinceRequest;
+    QString _target;
+    QString _password;
+    int _session = 0;
+    std::optional<QCoro::Task<void>> _ending;  // the previous session, while it ends
+    std::vector<qint64> _stageTimes[std::size(stages)];
+    std::vector<qint64> _warmTotals;
     QElapsedTimer _firstFrame;
     const norvu::VideoRenderer* _watched = nullptr;
-    QString _lastStatus;
     norvu::VideoRendererStatistics _startStatistics;
     ProcessUse _startViewer;
     ProcessUse _startHost;
     std::vector<qint64> _delays;
     bool _finished = false;
-    bool _failed = false;
 };
 
 }  // namespace
@@ -189,6 +274,7 @@ int main(int argc, char** argv) {
                        {"target", "The host's device ID.", "id"},
                        {"screen-width", "The host's screen width in pixels.", "pixels"},
                        {"seconds", "Measured interval.", "seconds", "20"},
+                       {"sessions", "Sessions set up one after another.", "count", "10"},
                        {"host-pid", "The host's process ID.", "pid"}});
     parser.process(application);
     if (!parser.isSet("brokers") || !parser.isSet("target") || !parser.isSet("screen-width")) {
@@ -200,11 +286,16 @@ int main(int argc, char** argv) {
     std::string password;
     std::getline(std::cin, password);
 
-    const auto controller =
-        RemoteSessionController::create(norvu::platformControllerDependencies(),
-                                        norvu::parseBrokerEndpoints(parser.value("brokers")), true);
-    Measurement measurement(controller, parser.value("screen-width").toInt(),
-                            parser.value("seconds").toInt(), parser.value("host-pid"));
+    const auto timeline = std::make_shared<norvu::bench::SessionTimeline>();
+    auto dependencies = norvu::platformControllerDependencies();
+    dependencies.channelFactory =
+        norvu::bench::tracedChannelFactory(dependencies.channelFactory, timeline);
+    dependencies.webRtc = norvu::bench::tracedWebRtc(dependencies.webRtc, timeline);
+    const auto controller = RemoteSessionController::create(
+        std::move(dependencies), norvu::parseBrokerEndpoints(parser.value("brokers")), true);
+    Measurement measurement(
+        controller, timeline, parser.value("screen-width").toInt(), parser.value("seconds").toInt(),
+        std::max(2, parser.value("sessions").toInt()), parser.value("host-pid"));
     const QString target = parser.value("target");
     const QString secret = QString::fromStdString(password);
     QObject::connect(controller.get(), &RemoteSessionController::changed, &measurement,

@@ -145,6 +145,21 @@ TEST_F(SessionFixture, AWrongPasswordIsBlocked) {
     EXPECT_FALSE(host->shouldShowIncomingApproval());
 }
 
+// The host derives its password's proof key ahead of requests; a new password must replace it.
+TEST_F(SessionFixture, AfterAPasswordChangeOnlyTheNewPasswordIsAccepted) {
+    const QString old = host->identity()->password();
+    test::runTask(host->rotatePassword());
+    ASSERT_NE(host->identity()->password(), old);
+    request(old);
+    ASSERT_TRUE(waitUntil([&] { return viewer->statusIsError(); })) << statusLog();
+    EXPECT_EQ(viewer->status(), "Incorrect password.");
+    ASSERT_TRUE(waitUntil([&] { return host->status() == "Blocked an invalid password attempt"; }));
+
+    request(host->identity()->password());
+    EXPECT_TRUE(waitUntil([&] { return host->stage() == SessionStage::awaitingApproval; }))
+        << statusLog();
+}
+
 TEST_F(SessionFixture, ADeclineReachesTheViewer) {
     request(host->identity()->password());
     ASSERT_TRUE(waitUntil([&] { return host->stage() == SessionStage::awaitingApproval; }));

@@ -74,10 +74,15 @@ TEST(AuthCrypto, EveryInputAndTheirOrderChangeTheProof) {
     }
 }
 
-TEST(AuthCrypto, CreateProofAwaitsTheSameResult) {
-    const QString expected = AuthCrypto::createProofSync("NC-A", "nonce", "password", "session");
-    EXPECT_EQ(test::runTask(AuthCrypto::createProof("NC-A", "nonce", "password", "session")),
-              expected);
+TEST(AuthCrypto, AKeyDerivedAheadGivesTheSameProofForEveryChallenge) {
+    ProofKeyFuture pending = AuthCrypto::deriveKey("NC-A", "password");
+    pending.waitForFinished();
+    const std::shared_ptr<const ProofKey> key = pending.result();
+    EXPECT_EQ(key->deviceId(), "NC-A");
+    for (const QString& nonce : {QStringLiteral("nonce"), QStringLiteral("nonce2")}) {
+        EXPECT_EQ(key->proof(nonce, "session"),
+                  AuthCrypto::createProofSync("NC-A", nonce, "password", "session"));
+    }
 }
 
 TEST(RandomNonce, IsUrlSafeUnpaddedAndFresh) {

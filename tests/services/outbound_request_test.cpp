@@ -27,5 +27,17 @@ TEST(OutboundRequest, AsksEachBrokerOnceAndForgetsEverythingWhenCleared) {
     EXPECT_EQ(carried.triedBrokers().size(), 2);
 }
 
+TEST(OutboundRequest, ItsProofKeyIsForTheHostThatAnswered) {
+    OutboundRequest request;
+    request.start("NC-AAAAA-BBBBB-CCC", "password-1", "ws://a/ws");
+    for (const QString& hostId :
+         {QStringLiteral("NC-AAAAA-BBBBB-CCC"), QStringLiteral("NC-OTHER")}) {
+        const std::shared_ptr<const ProofKey> key = request.proofKey(hostId).result();
+        EXPECT_EQ(key->deviceId(), hostId);
+        EXPECT_EQ(key->proof("nonce", "session"),
+                  AuthCrypto::createProofSync(hostId, "nonce", "password-1", "session"));
+    }
+}
+
 }  // namespace
 }  // namespace norvu
