@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the whole test suite: every test of the normal build
 # (the end-to-end tests too, which need root), the Windows program's tests under Wine,
-# then the unit tests again under ASan+UBSan.
+# then the unit tests again under ASan+UBSan, and the fuzz targets for 20 s each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -21,5 +21,8 @@ scripts/build.sh asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
     ctest --test-dir build/asan --output-on-failure -j "$(nproc)" --timeout 300
+
+# Every decoder of outside input under libFuzzer for a short while.
+scripts/fuzz.sh 20
 
 echo "Whole suite finished in $((SECONDS - start)) s."
