@@ -187,7 +187,7 @@ QString brokerUsage() {
         "  --ping-interval-ms MS    ping interval; a peer silent for two intervals is dropped\n"
         "                           (default 10000; lower it in tests)\n"
         "  --rate-limit N           messages per second per connection, bursts up to 2N\n"
-        "                           (default 50); a connection above it is closed\n"
+        "                           (default 100); a connection above it is closed\n"
         "  --max-connections N      WebSocket connections open at once, 1 to 1000000 (default\n"
         "                           20000); the hard open-file limit must allow as many\n"
         "  --max-connections-per-address N\n"

@@ -122,6 +122,9 @@ void BrokerServer::_handOver() {
         if (!socket) {
             return;
         }
+        // Signaling is small messages each waited for by the other side: Nagle's algorithm would
+        // hold one back behind the previous message's unacknowledged segment for up to 40 ms.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         _server.handleConnection(socket);
     }
     if (_listener->hasPendingConnections()) {

@@ -10,7 +10,12 @@ namespace norvu::broker {
 
 struct ConnectionLimits {
     qint64 maxMessageBytes = 256 * 1024;  // an SDP with many candidates runs to tens of KiB
-    int messagesPerSecond = 50;           // sustained; a burst may reach twice this
+    // Sustained; a burst may reach twice this. Sized from the busiest honest client: a side of
+    // a session sends about five messages and one per ICE candidate, which on a computer with
+    // many addresses and a relay comes to forty. A viewer that opens sessions one after another
+    // as fast as they set up (about 0.4 s each) then sends a hundred a second; a flood is
+    // thousands.
+    int messagesPerSecond = 100;
     std::chrono::milliseconds pingInterval{10000};  // a silent peer is dropped after two of these
     // A host whose device ID is claimed by a new connection must answer a ping within this, or it
     // is taken for gone and the new connection gets the ID: a host that lost its network and came

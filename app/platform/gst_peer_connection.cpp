@@ -19,6 +19,7 @@ namespace {
 
 // The receive delay: about one picture at the sending rate instead of webrtcbin's 200 ms.
 constexpr guint kJitterLatencyMs = 50;
+constexpr guint kIceCheckPacingMs = 5;
 // How long closing waits for the data channels' closing handshakes.
 constexpr std::chrono::milliseconds kCloseGrace{500};
 
@@ -96,31 +97,38 @@ void GstPeerConnection::_start() {
     gst_bus_set_sync_handler(
         bus.get(), _onBusMessage, new std::weak_ptr<GstPeerConnection>(self),
         [](gpointer data) { delete static_cast<std::weak_ptr<GstPeerConnection>*>(data); });
-    _enableConsentChecks();
+    _tuneIceAgent();
     if (gst_element_set_state(_pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         _stopPipeline();
         throw StateError(QStringLiteral("The WebRTC connection could not start."));
     }
 }
 
-void GstPeerConnection::_enableConsentChecks() {
-    // Keepalives as checks that expect an answer: a peer that vanished without a word is then
-    // reported failed instead of staying connected for ever.
+void GstPeerConnection::_tuneIceAgent() {
     GObject* ice = nullptr;
     g_object_get(_webrtc, "ice-agent", &ice, nullptr);
     if (!ice) {
         return;
     }
+    GObject* agent = nullptr;
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
-        GObject* agent = nullptr;
         g_object_get(ice, "agent", &agent, nullptr);
-        if (agent &&
-            g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "keepalive-conncheck")) {
+    }
+    if (agent) {
+        const auto has = [agent](const char* name) {
+            return g_object_class_find_property(G_OBJECT_GET_CLASS(agent), name) != nullptr;
+        };
+        // Keepalives as checks that expect an answer: a peer that vanished without a word is
+        // then reported failed instead of staying connected for ever.
+        if (has("keepalive-conncheck")) {
             g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
         }
-        if (agent) {
-            g_object_unref(agent);
+        // Checks paced at the shortest interval ICE allows rather than the library's 20 ms: each
+        // step of the checks and of the nomination waits for the next tick.
+        if (has("stun-pacing-timer")) {
+            g_object_set(agent, "stun-pacing-timer", kIceCheckPacingMs, nullptr);
         }
+        g_object_unref(agent);
     }
     gst_object_unref(ice);
 }
@@ -372,6 +380,11 @@ void GstPeerConnection::_changeState(PeerConnectionState state) {
         return;
     }
     _state = state;
+    if (state == PeerConnectionState::connected) {
+        for (const auto& branch : _sending) {
+            branch->requestKeyFrame();
+        }
+    }
     emit connectionStateChanged(state);
 }
 

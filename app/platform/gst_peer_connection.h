@@ -47,7 +47,8 @@ class GstPeerConnection final : public PeerConnection,
   private:
     GstPeerConnection(GstElement* pipeline, GstElement* webrtc);
     void _start();
-    void _enableConsentChecks();
+    // Consent checks and the pacing of connectivity checks, where the ICE library offers them.
+    void _tuneIceAgent();
     void _requireOpen() const;
     QCoro::Task<void> _closeChannels();
     QCoro::Task<SessionDescription> _describe(const char* signal, const char* field, SdpType type);

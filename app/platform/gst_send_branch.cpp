@@ -69,8 +69,15 @@ GstSendBranch::GstSendBranch(std::shared_ptr<GstCaptureTrack> capture, GstElemen
         gst_element_sync_state_with_parent(element);
     }
     _appSource.reset(GST_ELEMENT(gst_object_ref(source)));
+    _encoder.reset(GST_ELEMENT(gst_object_ref(encoder)));
     _sender = sender;
     _capture->relay().add(source);
+}
+
+void GstSendBranch::requestKeyFrame() {
+    const gst::ObjectPtr<GstPad> output(gst_element_get_static_pad(_encoder.get(), "src"));
+    gst_pad_send_event(output.get(),
+                       gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
 }
 
 GstSendBranch::~GstSendBranch() {

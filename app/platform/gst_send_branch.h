@@ -25,10 +25,14 @@ class GstSendBranch {
     GstSendBranch& operator=(const GstSendBranch&) = delete;
 
     const std::shared_ptr<GstRtpSender>& sender() const { return _sender; }
+    // The next picture is encoded whole. Pictures sent before the connection was secured were
+    // dropped, so without one the receiver waits for the next periodic key picture.
+    void requestKeyFrame();
 
   private:
     std::shared_ptr<GstCaptureTrack> _capture;
     gst::ObjectPtr<GstElement> _appSource;
+    gst::ObjectPtr<GstElement> _encoder;
     std::shared_ptr<GstRtpSender> _sender;
 };
 
