@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the whole test suite: every test of the normal build
-# (the end-to-end tests too, which need root), the Windows program's tests under Wine,
-# then the unit tests again under ASan+UBSan, and the fuzz targets for 20 s each.
+# (the end-to-end tests too, which need root) and a short soak, the Windows program's tests under
+# Wine, then the unit tests again under ASan+UBSan, and the fuzz targets for 20 s each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -11,6 +11,9 @@ scripts/setup.sh
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 scripts/build.sh test
 ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 300
+# A short soak: sessions one after another leave the process as they found it and are never
+# taken for a flood by the broker (scripts/soak.sh runs the full hundred).
+NORVU_SOAK_SESSIONS=20 tests/webrtc/with_private_network.sh build/test/tests/soak_tests
 
 # The Windows program's tests, cross-compiled and run under Wine on a desktop of their own.
 scripts/build.sh windows

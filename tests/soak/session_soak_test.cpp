@@ -1,6 +1,7 @@
 // A hundred sessions opened and ended between one host and one viewer on the GStreamer facility:
 // the process's threads, open files and memory must stay flat once the first sessions have
-// warmed every cache. Long, so it is not part of the default run: scripts/soak.sh runs it.
+// warmed every cache, and the broker must never take them for a flood. Long, so it is not part of
+// ctest: scripts/soak.sh runs it, and CI runs twenty sessions (NORVU_SOAK_SESSIONS).
 #include "broker_controller_fixture.h"
 
 #include "platform/gst_test_pattern_capture_source.h"
