@@ -17,7 +17,8 @@ inline constexpr char wrongClientMode[] = "wrong_client_mode";
 inline constexpr char deviceOffline[] = "device_offline";
 inline constexpr char unknownSession[] = "unknown_session";
 inline constexpr char iceUnavailable[] = "ice_unavailable";
-inline constexpr char rateLimited[] = "rate_limited";  // the connection is closed after it
+inline constexpr char rateLimited[] = "rate_limited";           // the connection is closed after it
+inline constexpr char tooManyRequests[] = "too_many_requests";  // for one host, from all viewers
 inline constexpr char internalError[] = "internal_error";
 }  // namespace refusal
 

@@ -13,6 +13,11 @@ namespace norvu::broker {
 
 namespace {
 
+// Requests one host is offered, from all viewers together; bursts may reach twice this. A person
+// answers a request in seconds and a viewer that retries waits for its answer first, so honest
+// requests come far slower; a script that opens sessions one after another makes two a second.
+constexpr double requestsPerSecondToAHost = 5;
+
 // Messages passed from one participant of a session to the other as they came.
 bool isRelayedType(const QString& type) {
     static const QSet<QString> types{
@@ -49,6 +54,7 @@ std::vector<Delivery> BrokerRouter::handleText(ConnectionId from, QByteArrayView
 
 std::vector<Delivery> BrokerRouter::handleClosed(ConnectionId connection) {
     _registry.remove(connection);
+    _requestsTo.erase(connection);
     std::vector<Delivery> deliveries =
         _closeSessionsOf(connection, QStringLiteral("a participant left"));
     std::erase_if(_held,
@@ -175,6 +181,11 @@ std::vector<Delivery> BrokerRouter::_requestSession(ConnectionId from, const QCb
         throw BrokerRefusal(refusal::deviceOffline,
                             QStringLiteral("The requested device is not online."));
     }
+    if (!_admitRequestTo(*host)) {
+        throw BrokerRefusal(
+            refusal::tooManyRequests,
+            QStringLiteral("The device is receiving too many requests. Try again in a moment."));
+    }
     // A viewer follows one session at a time; its earlier one would otherwise linger unseen.
     std::vector<Delivery> deliveries =
         _closeSessionsOf(from, QStringLiteral("the viewer requested another"));
@@ -185,6 +196,18 @@ std::vector<Delivery> BrokerRouter::_requestSession(ConnectionId from, const QCb
     deliveries.emplace_back(from, pendingMessage(session.id()));
     deliveries.emplace_back(*host, incomingRequestMessage(session.id(), viewer.deviceId()));
     return deliveries;
+}
+
+bool BrokerRouter::_admitRequestTo(ConnectionId host) {
+    const auto now = RateLimiter::Clock::now();
+    auto limiter = _requestsTo.find(host);
+    if (limiter == _requestsTo.end()) {
+        limiter = _requestsTo
+                      .emplace(host, RateLimiter(requestsPerSecondToAHost,
+                                                 2 * requestsPerSecondToAHost, now))
+                      .first;
+    }
+    return limiter->second.admit(now);
 }
 
 std::vector<Delivery> BrokerRouter::_relay(ConnectionId from, const QString& type,

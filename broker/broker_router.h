@@ -2,6 +2,7 @@
 
 #include "broker_registry.h"
 #include "connection_id.h"
+#include "rate_limiter.h"
 #include "session_table.h"
 #include "turn_credential_issuer.h"
 
@@ -58,6 +59,8 @@ class BrokerRouter {
     std::vector<Delivery> _register(ConnectionId from, const QCborMap& message);
     std::vector<Delivery> _refreshIce(ConnectionId from);
     std::vector<Delivery> _requestSession(ConnectionId from, const QCborMap& message);
+    // Counts a request offered to the host; false when it comes too soon after many others.
+    bool _admitRequestTo(ConnectionId host);
     std::vector<Delivery> _relay(ConnectionId from, const QString& type, const QCborMap& message);
     std::vector<Delivery> _endSession(ConnectionId from, const QCborMap& message);
     std::vector<Delivery> _closeSessionsOf(ConnectionId connection, const QString& why);
@@ -81,6 +84,10 @@ class BrokerRouter {
     // By the connection of the host whose device ID they claim; one at a time per host.
     std::map<ConnectionId, HeldRegistration> _held;
     std::vector<ConnectionId> _probes;
+    // The requests offered to each host, by its connection. Each viewer's own messages are
+    // limited, but many viewers together could flood one host with requests: its user could
+    // never answer one, and its challenges would trip its own connection's limit.
+    std::map<ConnectionId, RateLimiter> _requestsTo;
 };
 
 }  // namespace norvu::broker

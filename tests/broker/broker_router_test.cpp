@@ -211,6 +211,46 @@ TEST_F(BrokerRouterTest, NewRequestEndsTheViewersEarlierSession) {
               refusal::unknownSession);
 }
 
+// Many viewers together asking one host: it is offered a burst of requests, then the rest are
+// refused to their senders alone, so its user can answer one and its own challenges stay within
+// its connection's limit. Other hosts are not affected.
+TEST_F(BrokerRouterTest, AFloodOfRequestsForOneHostIsRefusedToTheRequesters) {
+    const QString otherHostId = QStringLiteral("NC-HOSTB-AAAAA-AAA");
+    constexpr ConnectionId otherHost = 4;
+    router.handleText(otherHost, json(registration(otherHostId, "host")));
+    const auto request = [&](ConnectionId from, const QString& target) {
+        return router.handleText(
+            from, json(message({{"type", "zedezar.request"}, {"targetId", target}})));
+    };
+    int offered = 0;
+    std::vector<Delivery> refused;
+    for (ConnectionId flooder = 100; flooder < 150; ++flooder) {
+        router.handleText(
+            flooder,
+            json(registration(QStringLiteral("NC-FLOOD-%1-AAA").arg(flooder, 5, 10, QChar(u'A')),
+                              "viewer")));
+        const std::vector<Delivery> out = request(flooder, hostId);
+        if (out.size() == 2) {
+            ++offered;
+        } else {
+            refused = out;
+        }
+    }
+    EXPECT_GE(offered, 10);
+    EXPECT_LT(offered, 20);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].to(), 149);
+    EXPECT_EQ(refused[0].message().value(QStringLiteral("code")).toString(),
+              refusal::tooManyRequests);
+
+    EXPECT_EQ(request(viewer, otherHostId).size(), 2u);
+    // A host that comes back on a new connection starts afresh.
+    router.handleClosed(host);
+    constexpr ConnectionId returned = 5;
+    router.handleText(returned, json(registration(hostId, "host")));
+    EXPECT_EQ(request(149, hostId).size(), 2u);
+}
+
 class BrokerRouterTurnTest : public BrokerRouterTest {
   protected:
     BrokerRouterTurnTest()
