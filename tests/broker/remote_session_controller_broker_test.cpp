@@ -2,6 +2,7 @@
 // sessions, and the host's password checks, as a broker carries their messages.
 #include "base/failures.h"
 #include "broker_controller_fixture.h"
+#include "broker_test_support.h"
 
 namespace norvu {
 namespace {
@@ -158,6 +159,41 @@ TEST_F(SessionFixture, AfterAPasswordChangeOnlyTheNewPasswordIsAccepted) {
     request(host->identity()->password());
     EXPECT_TRUE(waitUntil([&] { return host->stage() == SessionStage::awaitingApproval; }))
         << statusLog();
+}
+
+// Many viewers asking one host at once: its broker link is never cut for the challenges it
+// answers with, and once the flood has passed a real request reaches it and can be approved.
+TEST_F(SessionFixture, AFloodOfRequestsLeavesTheHostOnlineAndReachable) {
+    bool hostLeftTheBroker = false;
+    QObject::connect(host.get(), &RemoteSessionController::changed, [&] {
+        hostLeftTheBroker = hostLeftTheBroker || host->stage() == SessionStage::offline ||
+                            host->stage() == SessionStage::connecting ||
+                            host->stage() == SessionStage::error;
+    });
+    std::vector<std::unique_ptr<broker::test::TestClient>> flooders;
+    for (int i = 0; i < 20; ++i) {
+        auto flooder = std::make_unique<broker::test::TestClient>(QUrl(broker.url));
+        flooder->registerAs(QStringLiteral("NC-FLOOD-%1-AAA").arg(i, 5, 10, QChar(u'A')),
+                            QStringLiteral("viewer"));
+        for (int request = 0; request < 20; ++request) {
+            flooder->send(broker::test::message(
+                {{"type", "zedezar.request"}, {"targetId", host->identity()->deviceId()}}));
+        }
+        flooders.push_back(std::move(flooder));
+    }
+    // Every request answered: "zedezar.pending" or a refusal for each.
+    for (const auto& flooder : flooders) {
+        for (int request = 0; request < 20; ++request) {
+            ASSERT_FALSE(flooder->nextText().isEmpty());
+        }
+    }
+    flooders.clear();
+    test::spin(500ms);  // the host's share of requests fills again
+
+    request(host->identity()->password());
+    EXPECT_TRUE(waitUntil([&] { return host->stage() == SessionStage::awaitingApproval; }))
+        << statusLog();
+    EXPECT_FALSE(hostLeftTheBroker) << statusLog();
 }
 
 TEST_F(SessionFixture, ADeclineReachesTheViewer) {
