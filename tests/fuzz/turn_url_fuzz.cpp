@@ -1,12 +1,11 @@
 // ICE server URLs in webrtcbin's form. The input, cut at zero bytes, is a URL, a user name and a
 // credential. The entry is refused with ArgumentError or converted; a converted TURN URI carries
 // the user name and credential percent-encoded, so that nothing in them can end the user
-// information early, and decoding gives them back unchanged.
+// information early, and decoding the escapes gives them back byte for byte. (Not as QUrl decodes:
+// it gives some noncharacters, such as U+7FFFF, back otherwise, and webrtcbin does not use it.)
 #include "base/failures.h"
 #include "fuzz_check.h"
 #include "platform/gst_ice_servers.h"
-
-#include <QUrl>
 
 namespace {
 
@@ -52,11 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(isEncoded(user) && isEncoded(secret));
         FUZZ_CHECK(decoded(user) == username);
         FUZZ_CHECK(decoded(secret) == credential);
-        const QUrl parsed(uri, QUrl::StrictMode);
-        if (parsed.isValid()) {
-            FUZZ_CHECK(parsed.userName(QUrl::FullyDecoded) == username);
-            FUZZ_CHECK(parsed.password(QUrl::FullyDecoded) == credential);
-        }
     }
     return 0;
 }
