@@ -7,17 +7,14 @@
 //   tests/webrtc/with_private_network.sh build/test/bench/webrtc_loopback_bench
 #include "platform/gst_test_pattern_capture_source.h"
 #include "platform/gst_web_rtc_facility.h"
+#include "support/event_wait.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <functional>
-#include <stdexcept>
 
 namespace {
 
@@ -29,26 +26,13 @@ constexpr double frameRateCap = 20;
 constexpr int bitrateCap = 2500000;
 constexpr auto measured = 5s;
 
-void spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
-               const char* what) {
-    QDeadlineTimer deadline(limit);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            throw std::runtime_error(what);
-        }
-        QEventLoop loop;
-        QTimer::singleShot(1ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-}
-
 // Runs a task on the event loop to its end.
 template <typename T>
 T finish(QCoro::Task<T>&& task) {
     std::optional<T> result;
     auto run = [&]() -> QCoro::Task<void> { result = co_await std::move(task); };
     auto running = run();
-    spinUntil([&] { return result.has_value(); }, 10s, "a WebRTC call did not complete");
+    norvu::bench::waitUntil([&] { return result.has_value(); }, "a WebRTC call did not complete");
     return std::move(*result);
 }
 
@@ -59,7 +43,7 @@ void finish(QCoro::Task<void>&& task) {
         done = true;
     };
     auto running = run();
-    spinUntil([&] { return done; }, 10s, "a WebRTC call did not complete");
+    norvu::bench::waitUntil([&] { return done; }, "a WebRTC call did not complete");
 }
 
 void BM_ScreenVideoOverLoopback(benchmark::State& state) {
@@ -120,15 +104,15 @@ void BM_ScreenVideoOverLoopback(benchmark::State& state) {
             finish(viewer->addCandidate(c));
         }
 
-        spinUntil([&] { return renderer->statistics().framesDecoded > 0; }, 20s,
-                  "no picture arrived");
+        norvu::bench::waitUntil([&] { return renderer->statistics().framesDecoded > 0; },
+                                "no picture arrived", 20s);
         const double firstFrameMs =
             std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         const VideoRendererStatistics before = renderer->statistics();
         int shown = 0;
         QObject::connect(renderer.get(), &VideoRenderer::frameChanged, [&] { ++shown; });
         const Clock::time_point from = Clock::now();
-        spinUntil([&] { return Clock::now() - from >= measured; }, measured + 1s, "");
+        norvu::bench::waitUntil([&] { return Clock::now() - from >= measured; }, "", measured + 1s);
         const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
         const VideoRendererStatistics after = renderer->statistics();
         const double decodedFps = (after.framesDecoded - before.framesDecoded) / seconds;
