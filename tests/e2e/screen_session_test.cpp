@@ -7,40 +7,10 @@
 namespace norvu::e2e {
 namespace {
 
-const QString noWebRtc = QStringLiteral("WebRTC is not available in this build.");
-
 class ScreenSessionTest : public SessionTest {
   protected:
-    // The host approves the viewer, and the viewer shows the screen at half its size.
-    bool startViewing() {
-        startViewer(hostId, hostPassword, {"--stats"});
-        if (!answerPrompt("y")) {
-            return false;
-        }
-        // Sharing, or the end of the attempt.
-        const auto shared = host->waitForLine(notification("(sharing|available|error)", "\\w+"));
-        return shared && shared->contains("\tsharing\tok\t") &&
-               viewer->waitForLine(
-                   notification("viewing", "ok", "Encrypted screen session active")) &&
-               viewer->waitForLine("^video 960x540$") &&
-               viewer->waitForLine("^stats frames=[1-9]\\d* fps=\\d+\\.\\d kbps=[1-9]\\d*$");
-    }
-
-    bool webRtcMissing() const {
-        return host->printed(noWebRtc) || (viewer && viewer->printed(noWebRtc));
-    }
-
     QTemporaryDir dir;
 };
-
-// A failed start: skipped where the build has no WebRTC, a failure anywhere else.
-#define ASSERT_VIEWING()                                          \
-    if (!startViewing()) {                                        \
-        if (webRtcMissing()) {                                    \
-            GTEST_SKIP() << noWebRtc.toStdString();               \
-        }                                                         \
-        FAIL() << "the session did not start\n" << transcripts(); \
-    }
 
 TEST_F(ScreenSessionTest, TheViewerSeesTheScreenOnlyAndEndsTheSession) {
     ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, true));

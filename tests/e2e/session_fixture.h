@@ -8,6 +8,8 @@
 
 namespace norvu::e2e {
 
+inline const QString noWebRtc = QStringLiteral("WebRTC is not available in this build.");
+
 class SessionTest : public testing::Test {
   protected:
     // Call these through ASSERT_NO_FATAL_FAILURE.
@@ -34,7 +36,7 @@ class SessionTest : public testing::Test {
             QStringList{NORVU_BROKER_PATH, "--listen", serviceAddress + ":8787"} + brokerArguments);
         ASSERT_TRUE(broker->waitForLine("^listening ")) << broker->transcript().toStdString();
         ASSERT_NO_FATAL_FAILURE(readDevices());
-        host = machines->start("host", {NORVU_CLI_PATH, "host", "--brokers", brokerUrl});
+        host = machines->start("host", {NORVU_CLI_PATH, "host", "--brokers", hostBrokerUrls});
         ASSERT_TRUE(
             host->waitForLine(notification("available", "ok", "Ready for secure connections")))
             << host->transcript().toStdString();
@@ -58,6 +60,25 @@ class SessionTest : public testing::Test {
         return true;
     }
 
+    // The host approves the viewer, and the viewer shows the screen at half its size.
+    bool startViewing(const QStringList& options = {}) {
+        startViewer(hostId, hostPassword, QStringList{"--stats"} + options);
+        if (!answerPrompt("y")) {
+            return false;
+        }
+        // Sharing, or the end of the attempt.
+        const auto shared = host->waitForLine(notification("(sharing|available|error)", "\\w+"));
+        return shared && shared->contains("\tsharing\tok\t") &&
+               viewer->waitForLine(
+                   notification("viewing", "ok", "Encrypted screen session active")) &&
+               viewer->waitForLine("^video 960x540$") &&
+               viewer->waitForLine("^stats frames=[1-9]\\d* fps=\\d+\\.\\d kbps=[1-9]\\d*$");
+    }
+
+    bool webRtcMissing() const {
+        return host->printed(noWebRtc) || (viewer && viewer->printed(noWebRtc));
+    }
+
     std::string transcripts() const {
         QString text;
         for (const auto* process : {broker.get(), host.get(), viewer.get()}) {
@@ -76,7 +97,18 @@ class SessionTest : public testing::Test {
     QString hostId;
     QString hostPassword;
     QString viewerId;
+    QString hostBrokerUrls = brokerUrl;   // where the host finds the broker
     QString viewerBrokerUrl = brokerUrl;  // where the viewer finds the broker
 };
+
+// A failed start of viewing (with the viewer's extra options): skipped where the build has no
+// WebRTC, a failure anywhere else.
+#define ASSERT_VIEWING(...)                                       \
+    if (!startViewing(__VA_ARGS__)) {                             \
+        if (webRtcMissing()) {                                    \
+            GTEST_SKIP() << noWebRtc.toStdString();               \
+        }                                                         \
+        FAIL() << "the session did not start\n" << transcripts(); \
+    }
 
 }  // namespace norvu::e2e

@@ -1,6 +1,7 @@
 // view: a viewer-only session controller from the command line, run as a viewer window runs one:
 // it asks for the connection once, prints one line per notification, the picture's size and, on
-// request, what arrives each second, and ends when the session fails or ends.
+// request, what arrives each second, and ends when the session fails or ends or, as a window that
+// stays open, when it is terminated.
 #include "cli_support.h"
 #include "commands.h"
 #include "controller_run.h"
@@ -20,6 +21,7 @@ struct ViewOptions {
     QString targetId;
     std::optional<QStringList> brokers;
     bool statistics = false;
+    bool staysAfterSession = false;
 };
 
 ViewOptions parseViewOptions(const QStringList& arguments) {
@@ -29,6 +31,8 @@ ViewOptions parseViewOptions(const QStringList& arguments) {
         const QString& argument = arguments[i];
         if (argument == QLatin1String("--stats") && !options.statistics) {
             options.statistics = true;
+        } else if (argument == QLatin1String("--stay") && !options.staysAfterSession) {
+            options.staysAfterSession = true;
         } else if (argument == QLatin1String("--brokers") && !options.brokers &&
                    i + 1 < arguments.size()) {
             options.brokers = parseBrokerEndpoints(arguments[++i]);
@@ -118,14 +122,15 @@ class RemoteVideoReport {
 
 // What a viewer window does with its controller's notifications: asks for the connection once
 // the broker is reached, notes the remote control becoming usable or not, and ends on a failure
-// or when a viewed session is over.
+// or when a viewed session is over, unless it stays as the window does.
 class ViewerFlow {
   public:
     ViewerFlow(std::shared_ptr<RemoteSessionController> controller, ControllerRun& run,
-               QString targetId, QString password)
+               const ViewOptions& options, QString password)
         : _controller(std::move(controller)),
           _run(run),
-          _targetId(std::move(targetId)),
+          _targetId(options.targetId),
+          _staysAfterSession(options.staysAfterSession),
           _password(std::move(password)) {}
 
     void onChanged() {
@@ -138,6 +143,9 @@ class ViewerFlow {
         const SessionStage stage = _controller->stage();
         if (stage == SessionStage::viewing) {
             _sawViewing = true;
+        }
+        if (_sawViewing && _staysAfterSession) {
+            return;
         }
         if (_controller->statusIsError()) {
             printError(_controller->status());
@@ -156,6 +164,7 @@ class ViewerFlow {
     std::shared_ptr<RemoteSessionController> _controller;
     ControllerRun& _run;
     const QString _targetId;
+    const bool _staysAfterSession;
     const QString _password;
     bool _requested = false;
     bool _sawViewing = false;
@@ -167,7 +176,7 @@ QCoro::Task<int> view(ViewOptions options, QString password) {
                                                             options.brokers, /*viewerOnly=*/true);
     ControllerRun run(controller);
     RemoteVideoReport video(controller, options.statistics);
-    ViewerFlow flow(controller, run, options.targetId, password);
+    ViewerFlow flow(controller, run, options, password);
     QObject::connect(controller.get(), &RemoteSessionController::changed, [&video, &flow] {
         video.onChanged();
         flow.onChanged();

@@ -1,0 +1,105 @@
+// Faults in the middle of a viewed session, on the two machines: the broker killed, the network
+// between host and viewer cut, a host that vanished from its network without a word. Each side
+// must end what it had, release it and be usable again at once.
+#include "session_fixture.h"
+
+namespace norvu::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString standbyBrokerUrl = QStringLiteral("ws://10.77.0.1:8788/ws");
+
+// The ICE library's keepalive checks give a silent peer up within about fifty seconds: one
+// keepalive interval, then the check's retransmissions.
+constexpr std::chrono::milliseconds consentLimit = 90s;
+
+class FaultTest : public SessionTest {
+  protected:
+    // Whether the middle forwards between host and viewer; the broker stays reachable either way.
+    void forwardBetweenMachines(bool on) {
+        const auto result = machines->run(
+            "network", {"sysctl", "-qw", QStringLiteral("net.ipv4.ip_forward=%1").arg(on)});
+        ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    }
+
+    // What a released session would leave in a machine: the peer connection's UDP sockets and
+    // the capture's connection to the screen.
+    QString sessionLeftovers(const QString& machine) {
+        return machines->run(machine, {"sh", "-c", "ss -Huan; ss -Hx | grep X11-unix"})
+            .out.trimmed();
+    }
+
+    // Both sides back to ready with nothing of the session left.
+    void expectBothReadyAndReleased(std::chrono::milliseconds limit = lineLimit) {
+        for (MachineProcess* side : {host.get(), viewer.get()}) {
+            EXPECT_TRUE(side->waitForLine(
+                notification("available", "ok", "Ready for secure connections"), limit))
+                << transcripts();
+        }
+        EXPECT_EQ(sessionLeftovers("host"), "");
+        EXPECT_EQ(sessionLeftovers("viewer"), "");
+    }
+
+    // The viewer that stayed after its session ends cleanly, and a new one views.
+    void expectANewSession() {
+        viewer->terminate();
+        EXPECT_EQ(viewer->waitForExit(), 0) << transcripts();
+        ASSERT_VIEWING();
+    }
+};
+
+TEST_F(FaultTest, AKilledBrokerEndsTheSessionAndBothSidesGoOnWithTheStandby) {
+    ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, true));
+    const auto standby =
+        machines->start("network", {NORVU_BROKER_PATH, "--listen", serviceAddress + ":8788"});
+    ASSERT_TRUE(standby->waitForLine("^listening ")) << standby->transcript().toStdString();
+    hostBrokerUrls = viewerBrokerUrl = brokerUrl + "," + standbyBrokerUrl;
+    ASSERT_NO_FATAL_FAILURE(startHostAndBroker());
+    ASSERT_VIEWING(QStringList{"--stay"});
+
+    broker->kill();
+    for (MachineProcess* side : {host.get(), viewer.get()}) {
+        EXPECT_TRUE(side->waitForLine(notification("offline", "\\w+", "Broker .*")))
+            << transcripts();
+    }
+    // The first broker is gone, so being ready means being registered with the standby.
+    ASSERT_NO_FATAL_FAILURE(expectBothReadyAndReleased());
+    ASSERT_NO_FATAL_FAILURE(expectANewSession());
+}
+
+TEST_F(FaultTest, ACutBetweenTheMachinesFailsTheSessionOnBothSidesUntilTheyMeetAgain) {
+    ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, true));
+    ASSERT_NO_FATAL_FAILURE(startHostAndBroker());
+    ASSERT_VIEWING(QStringList{"--stay"});
+
+    ASSERT_NO_FATAL_FAILURE(forwardBetweenMachines(false));
+    ASSERT_NO_FATAL_FAILURE(expectBothReadyAndReleased(consentLimit));
+    ASSERT_NO_FATAL_FAILURE(forwardBetweenMachines(true));
+    ASSERT_NO_FATAL_FAILURE(expectANewSession());
+}
+
+// The host's link goes down and comes back with another address, as when a computer moves to
+// another network: its old broker connection hears nothing more, not even a reset.
+TEST_F(FaultTest, AHostBackFromLosingItsNetworkSilentlyIsRegisteredAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, true));
+    ASSERT_NO_FATAL_FAILURE(startHostAndBroker());
+    ASSERT_EQ(machines->run("host", {"ip", "link", "set", "eth0", "down"}).exitCode, 0);
+    host->kill();
+    const auto moved =
+        machines->run("host", {"sh", "-c",
+                               "ip addr flush dev eth0 && ip addr add 10.77.1.3/24 dev eth0 && "
+                               "ip link set eth0 up && ip route add 10.77.0.0/16 via 10.77.1.1"});
+    ASSERT_EQ(moved.exitCode, 0) << moved.err.toStdString();
+
+    host = machines->start("host", {NORVU_CLI_PATH, "host", "--brokers", hostBrokerUrls});
+    // Registered on its first attempt, not refused while the broker waits for the old one.
+    const auto registered = host->waitForLine(notification("(available|offline|error)", "\\w+"));
+    ASSERT_TRUE(registered && registered->contains("\tavailable\tok\tReady for secure connections"))
+        << transcripts();
+    EXPECT_TRUE(broker->errors().contains("held while")) << transcripts();
+    ASSERT_VIEWING();
+}
+
+}  // namespace
+}  // namespace norvu::e2e
