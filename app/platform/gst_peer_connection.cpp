@@ -20,6 +20,17 @@ namespace {
 // The receive delay: about one picture at the sending rate instead of webrtcbin's 200 ms.
 constexpr guint kJitterLatencyMs = 50;
 constexpr guint kIceCheckPacingMs = 5;
+// Packets in a row after which a jitter buffer passes the first on instead of waiting out its
+// latency: the first picture need not wait for reordering that a fresh stream has not had.
+constexpr guint kJitterFastStartPackets = 2;
+
+void startJitterBuffersFast(GstBin*, GstBin*, GstElement* element, gpointer) {
+    GstElementFactory* const factory = gst_element_get_factory(element);
+    if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtpjitterbuffer") == 0 &&
+        g_object_class_find_property(G_OBJECT_GET_CLASS(element), "faststart-min-packets")) {
+        g_object_set(element, "faststart-min-packets", kJitterFastStartPackets, nullptr);
+    }
+}
 // How long closing waits for the data channels' closing handshakes.
 constexpr std::chrono::milliseconds kCloseGrace{500};
 
@@ -59,6 +70,8 @@ std::shared_ptr<GstPeerConnection> GstPeerConnection::create(
     gst::ObjectPtr<GstElement> pipeline(
         GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
     gst_bin_add(GST_BIN(pipeline.get()), webrtc);
+    g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(startJitterBuffersFast),
+                     nullptr);
     // Unified plan is all webrtcbin speaks.
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency",
                  kJitterLatencyMs, nullptr);
