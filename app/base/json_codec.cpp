@@ -206,7 +206,13 @@ class JsonDecoder {
             (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
             return false;
         }
-        out.append(QString::fromUcs4(&codePoint, 1));
+        // Appended unit by unit: QString::fromUcs4 would drop U+FEFF as a byte-order mark.
+        if (QChar::requiresSurrogates(codePoint)) {
+            out.append(QChar(QChar::highSurrogate(codePoint)));
+            out.append(QChar(QChar::lowSurrogate(codePoint)));
+        } else {
+            out.append(QChar(static_cast<char16_t>(codePoint)));
+        }
         _pos += length;
         return true;
     }

@@ -100,6 +100,19 @@ TEST(JsonCodec, DecodesStringsAndEscapes) {
     EXPECT_EQ(array[3].toString()[0].unicode(), 0xD800);
 }
 
+// U+FEFF inside a string is a character like any other, not a byte-order mark to drop, whether it
+// comes escaped or as raw UTF-8 (as the encoder writes it).
+TEST(JsonCodec, KeepsAZeroWidthNoBreakSpaceInAString) {
+    const QString expected = QStringLiteral("a") + QChar(0xFEFF) + QStringLiteral("b");
+    for (const QByteArray& text : {QByteArray(R"("a\ufeffb")"), QByteArray("\"a\xEF\xBB\xBF"
+                                                                           "b\"")}) {
+        const auto value = decodeJson(text);
+        ASSERT_TRUE(value.has_value()) << text.toStdString();
+        EXPECT_EQ(value->toString(), expected) << text.toStdString();
+        EXPECT_EQ(decodeJson(encodeJson(*value)), value);
+    }
+}
+
 TEST(JsonCodec, KeepsKeyOrderAndLastDuplicate) {
     const auto object = decodeJsonObject(R"({"z":1,"a":2,"z":3})");
     ASSERT_TRUE(object.has_value());
