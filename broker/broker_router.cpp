@@ -200,13 +200,9 @@ std::vector<Delivery> BrokerRouter::_requestSession(ConnectionId from, const QCb
 
 bool BrokerRouter::_admitRequestTo(ConnectionId host) {
     const auto now = RateLimiter::Clock::now();
-    auto limiter = _requestsTo.find(host);
-    if (limiter == _requestsTo.end()) {
-        limiter = _requestsTo
-                      .emplace(host, RateLimiter(requestsPerSecondToAHost,
-                                                 2 * requestsPerSecondToAHost, now))
-                      .first;
-    }
+    const auto limiter =
+        _requestsTo.try_emplace(host, requestsPerSecondToAHost, 2 * requestsPerSecondToAHost, now)
+            .first;
     return limiter->second.admit(now);
 }
 

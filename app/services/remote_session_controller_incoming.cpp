@@ -25,6 +25,12 @@ bool constantTimeEquals(const QString& expected, const QString& received) {
     return difference == 0;
 }
 
+// The key derived ahead, or one derived now where none was.
+ProofKeyFuture keyOrDerived(const ProofKeyFuture& ahead, const QString& deviceId,
+                            const QString& password) {
+    return ahead.isValid() ? ahead : AuthCrypto::deriveKey(deviceId, password);
+}
+
 }  // namespace
 
 void RemoteSessionController::_handleIncomingRequest(const QCborMap& message) {
@@ -57,19 +63,16 @@ QCoro::Task<void> RemoteSessionController::_verifyIncomingProof(QCborMap message
     // A challenge is answered once: a second proof for it, right or wrong, is not judged.
     const QString nonce = *std::exchange(_incomingNonce, std::nullopt);
     const UnattendedAccessSettings unattended = _unattendedAccess;
-    // The keys derived ahead, as they stand for this identity; derived now only when missing.
+    // The keys derived ahead, as they stand for this identity.
     const ProofKeyFuture deviceKey =
-        _deviceProofKey.isValid() ? _deviceProofKey
-                                  : AuthCrypto::deriveKey(identity.deviceId(), identity.password());
+        keyOrDerived(_deviceProofKey, identity.deviceId(), identity.password());
     const ProofKeyFuture unattendedKey = _unattendedProofKey;
     const std::shared_ptr<const ProofKey> key = co_await deviceKey;
     const bool deviceMatch = constantTimeEquals(key->proof(nonce, sessionId), *proof);
     bool unattendedMatch = false;
     if (!deviceMatch && unattended.canAuthenticate()) {
         const ProofKeyFuture pending =
-            unattendedKey.isValid()
-                ? unattendedKey
-                : AuthCrypto::deriveKey(identity.deviceId(), *unattended.password());
+            keyOrDerived(unattendedKey, identity.deviceId(), *unattended.password());
         const std::shared_ptr<const ProofKey> otherKey = co_await pending;
         unattendedMatch = constantTimeEquals(otherKey->proof(nonce, sessionId), *proof);
     }

@@ -93,8 +93,9 @@ const Stage stages[] = {
     {"first picture decoded", "connected", "first frame"},
 };
 
-double median(std::vector<qint64> values) {
-    return percentile(std::move(values), 0.5);
+// The median of all but the first.
+double warmMedian(const std::vector<qint64>& values) {
+    return percentile(std::vector<qint64>(values.begin() + 1, values.end()), 0.5);
 }
 
 class Measurement : public QObject {
@@ -181,9 +182,7 @@ class Measurement : public QObject {
             _stageTimes[index].push_back(share);
             parts.append(QString::number(share));
         }
-        if (_session > 1) {
-            _warmTotals.push_back(total);
-        }
+        _totals.push_back(total);
         print(
             QStringLiteral("session %1: first picture %2 ms after the request, %3x%4 (stages: %5)")
                 .arg(_session)
@@ -198,21 +197,14 @@ class Measurement : public QObject {
     void _printSetUp() {
         print(QStringLiteral("first picture after the request: median %1 ms over sessions 2-%2, "
                              "first session %3 ms")
-                  .arg(median(_warmTotals))
+                  .arg(warmMedian(_totals))
                   .arg(_sessions)
-                  .arg(_stageTotal(0)));
+                  .arg(_totals.front()));
         for (size_t index = 0; index < std::size(stages); ++index) {
-            std::vector<qint64> warm(_stageTimes[index].begin() + 1, _stageTimes[index].end());
-            print(QStringLiteral("  %1: median %2 ms").arg(stages[index].name).arg(median(warm)));
+            print(QStringLiteral("  %1: median %2 ms")
+                      .arg(stages[index].name)
+                      .arg(warmMedian(_stageTimes[index])));
         }
-    }
-
-    qint64 _stageTotal(size_t session) const {
-        qint64 total = 0;
-        for (const auto& times : _stageTimes) {
-            total += times.at(session);
-        }
-        return total;
     }
 
     void _finish() {
@@ -255,7 +247,7 @@ class Measurement : public QObject {
     int _session = 0;
     std::optional<QCoro::Task<void>> _ending;  // the previous session, while it ends
     std::vector<qint64> _stageTimes[std::size(stages)];
-    std::vector<qint64> _warmTotals;
+    std::vector<qint64> _totals;  // request to first picture, one for each session
     QElapsedTimer _firstFrame;
     const norvu::VideoRenderer* _watched = nullptr;
     norvu::VideoRendererStatistics _startStatistics;
