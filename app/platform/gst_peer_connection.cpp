@@ -31,6 +31,24 @@ void startJitterBuffersFast(GstBin*, GstBin*, GstElement* element, gpointer) {
         g_object_set(element, "faststart-min-packets", kJitterFastStartPackets, nullptr);
     }
 }
+// Consent checks give a silent peer up within seconds; plain keepalive checks take fifty.
+// webrtcbin makes its agent without them, and the property can only be given at construction, so
+// it is set through the class as construction would. Nothing reads it before the first stream is
+// added, which comes later with the descriptions.
+void enableConsentFreshness(GObject* agent) {
+    GParamSpec* const spec =
+        g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "consent-freshness");
+    if (!spec || !(spec->flags & G_PARAM_WRITABLE) || spec->value_type != G_TYPE_BOOLEAN) {
+        return;
+    }
+    GValue on = G_VALUE_INIT;
+    g_value_init(&on, G_TYPE_BOOLEAN);
+    g_value_set_boolean(&on, TRUE);
+    auto* const owner = static_cast<GObjectClass*>(g_type_class_peek(spec->owner_type));
+    owner->set_property(agent, spec->param_id, &on, spec);
+    g_value_unset(&on);
+}
+
 // How long closing waits for the data channels' closing handshakes.
 constexpr std::chrono::milliseconds kCloseGrace{500};
 
@@ -136,6 +154,7 @@ void GstPeerConnection::_tuneIceAgent() {
         if (has("keepalive-conncheck")) {
             g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
         }
+        enableConsentFreshness(G_OBJECT(agent));
         // Checks paced at the shortest interval ICE allows rather than the library's 20 ms: each
         // step of the checks and of the nomination waits for the next tick.
         if (has("stun-pacing-timer")) {

@@ -10,9 +10,8 @@ using namespace std::chrono_literals;
 
 const QString standbyBrokerUrl = QStringLiteral("ws://10.77.0.1:8788/ws");
 
-// The ICE library's keepalive checks give a silent peer up within about fifty seconds: one
-// keepalive interval, then the check's retransmissions.
-constexpr std::chrono::milliseconds consentLimit = 90s;
+// Consent checks give a silent peer up well within the thirty seconds consent to send may last.
+constexpr std::chrono::milliseconds consentLimit = 30s;
 
 class FaultTest : public SessionTest {
   protected:
