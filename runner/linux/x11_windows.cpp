@@ -230,9 +230,15 @@ bool X11Windows::_bringForward(xcb_window_t window) {
         xcb_send_event(_connection, 0, _root,
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&message));
-    } else if (attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
-        // A window that was withdrawn is focused by its own process once it shows again.
-        xcb_set_input_focus(_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    } else {
+        // Read after the map: a window its process was only about to show is viewable now, and
+        // that process, having shown it itself, takes the map for its own and focuses nothing.
+        const auto mapped = owned(xcb_get_window_attributes_reply(
+            _connection, xcb_get_window_attributes(_connection, window), nullptr));
+        if (mapped && mapped->map_state == XCB_MAP_STATE_VIEWABLE) {
+            xcb_set_input_focus(_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window,
+                                XCB_CURRENT_TIME);
+        }
     }
     markActivated(window);
     return true;
