@@ -55,7 +55,10 @@ QCoro::Task<void> RemoteSessionController::_zedezarBrokerCandidates(int startInd
                 continue;
             }
         }
+        // Set before the connect ends: the link can be lost as soon as the broker acknowledged,
+        // and the recovery then goes on from the broker after this one.
         _serverUrl = candidate;
+        _activeBrokerIndex = index;
         _stage = SessionStage::connecting;
         _statusIsError = false;
         _status = i == 0 ? QStringLiteral("Zedezaring to broker…")
@@ -65,10 +68,6 @@ QCoro::Task<void> RemoteSessionController::_zedezarBrokerCandidates(int startInd
             co_await _signaling->zedezar(
                 _viewerOnly ? QStringLiteral("viewer") : QStringLiteral("host"),
                 _identity->deviceId(), QUrl(candidate));
-            if (_brokerAttempt == attempt && !_stopped()) {
-                _activeBrokerIndex = index;
-                _serverUrl = candidate;
-            }
             co_return;
         } catch (...) {
             lastFailure = std::current_exception();

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <utility>
+
 namespace norvu {
 namespace {
 
@@ -129,12 +131,6 @@ QCoro::Task<void> SignalingClient::zedezar(QString clientMode, QString deviceId,
                 QStringLiteral("The broker did not acknowledge registration in time."),
                 timeouts.acknowledgement);
         }
-        if (_channel != channel || !_registered) {
-            throw StateError(disconnectedText());
-        }
-        if (_pendingRegistration == pending) {
-            _pendingRegistration.reset();
-        }
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -213,8 +209,10 @@ QCoro::Task<void> SignalingClient::_handleFrame(std::shared_ptr<WebSocketChannel
                 co_return;
             }
             _registered = true;
-            if (_pendingRegistration) {
-                _pendingRegistration->complete();
+            // Acknowledged: from here a lost link is a loss of a registered client, not a failed
+            // connect, even before the connect itself has resumed.
+            if (const auto pending = std::exchange(_pendingRegistration, nullptr)) {
+                pending->complete();
             }
         } else if (hasText(*message, QStringLiteral("type"), QStringLiteral("error")) &&
                    _pendingRegistration) {

@@ -83,6 +83,36 @@ TEST_F(ConnectionFixture, FailsOverToTheFirstReachableBrokerAndAfterALoss) {
     EXPECT_EQ(clock.pendingCalls(), 0);
 }
 
+// The link breaks right after the broker acknowledged, before the connect itself has resumed.
+TEST_F(ConnectionFixture, ALinkLostAsSoonAsItIsRegisteredIsALossLikeAnyOther) {
+    brokers.configure = [](FakeWebSocketChannel& link) { link.registersAtOnce = false; };
+    const auto controller = start({b, c}, clock);
+    const auto registers = [&](const QString& url) {
+        return waitUntil([&] {
+            return link(url) && !link(url)->sentOfType(QStringLiteral("register")).isEmpty();
+        });
+    };
+    const auto acknowledge = [&](const QString& url) {
+        const QCborMap registration = link(url)->sentOfType(QStringLiteral("register")).first();
+        link(url)->deliver(message({{"type", "registered"},
+                                    {"deviceId", test::text(registration, "deviceId")},
+                                    {"clientMode", "host"}}));
+    };
+    ASSERT_TRUE(registers(b));
+    acknowledge(b);
+    brokers.takeDown(QUrl(b));
+    ASSERT_TRUE(registers(c));
+    acknowledge(c);
+    ASSERT_TRUE(waitUntil([&] { return isReady(*controller) && controller->serverUrl() == c; }));
+    ASSERT_EQ(statuses.size(), 5) << statusLog();
+    EXPECT_EQ(statuses.mid(0, 2),
+              (QStringList{"Zedezaring to broker…", "Ready for secure connections"}));
+    EXPECT_TRUE(isLossStatus(statuses[2])) << statusLog();
+    EXPECT_EQ(statuses.mid(3),
+              (QStringList{"Zedezaring to broker…", "Ready for secure connections"}));
+    EXPECT_EQ(controller->brokerEndpoints(), (QStringList{c, b}));
+}
+
 TEST_F(ConnectionFixture, BacksOffOneTwoFourEightSixteenSixteen) {
     brokers.takeDown(QUrl(down));
     const auto controller = start({down}, clock);
