@@ -2,6 +2,7 @@
 // between host and viewer cut, a host that vanished from its network without a word. Each side
 // must end what it had, release it and be usable again at once.
 #include "session_fixture.h"
+#include "support/event_loop.h"
 
 namespace norvu::e2e {
 namespace {
@@ -29,15 +30,18 @@ class FaultTest : public SessionTest {
             .out.trimmed();
     }
 
-    // Both sides back to ready with nothing of the session left.
+    // Both sides back to ready with nothing of the session left. The ICE agent lets its sockets
+    // go on its own thread, a moment after the session has ended.
     void expectBothReadyAndReleased(std::chrono::milliseconds limit = lineLimit) {
         for (MachineProcess* side : {host.get(), viewer.get()}) {
             EXPECT_TRUE(side->waitForLine(
                 notification("available", "ok", "Ready for secure connections"), limit))
                 << transcripts();
         }
-        EXPECT_EQ(sessionLeftovers("host"), "");
-        EXPECT_EQ(sessionLeftovers("viewer"), "");
+        for (const QString machine : {"host", "viewer"}) {
+            EXPECT_TRUE(test::waitUntil([&] { return sessionLeftovers(machine).isEmpty(); }, 5s))
+                << machine.toStdString() << ": " << sessionLeftovers(machine).toStdString();
+        }
     }
 
     // The viewer that stayed after its session ends cleanly, and a new one views.
