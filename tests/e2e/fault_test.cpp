@@ -30,8 +30,8 @@ class FaultTest : public SessionTest {
             .out.trimmed();
     }
 
-    // Both sides back to ready with nothing of the session left. The ICE agent lets its sockets
-    // go on its own thread, a moment after the session has ended.
+    // Both sides back to ready with nothing of the session left. The sockets close as the peer
+    // connection's pipeline is torn down, which may end a moment after the session did.
     void expectBothReadyAndReleased(std::chrono::milliseconds limit = lineLimit) {
         for (MachineProcess* side : {host.get(), viewer.get()}) {
             EXPECT_TRUE(side->waitForLine(
