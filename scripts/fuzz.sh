@@ -3,7 +3,8 @@
 # time, on a scratch copy of its seed corpus in tests/fuzz/corpus, under ASan and UBSan. Prints the
 # executions and crashes of each target; exits non-zero when any target crashed, naming the input
 # that did it (kept in build/fuzz/crashes). FUZZ_JOBS sets how many targets run at once, FUZZ_RUNS
-# ends a target sooner once it ran that many inputs, and TARGETs after SECONDS run only those.
+# ends a target sooner once it ran that many inputs, FUZZ_TIMEOUT is the seconds an input may take
+# (10; more on a machine busy with other work), and TARGETs after SECONDS run only those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,7 @@ seconds=${1:-60}
 shift $(($# > 0))
 jobs=${FUZZ_JOBS:-2}
 runs=${FUZZ_RUNS:--1}
+timeout=${FUZZ_TIMEOUT:-10}
 scripts/build.sh fuzz fuzz_targets
 
 bin=build/fuzz/tests/fuzz
@@ -41,11 +43,11 @@ run_target() {
     mkdir -p "$scratch/$target"
     cp -r "tests/fuzz/corpus/$target" "$scratch/$target/corpus"
     "$bin/${target}_fuzz" "$scratch/$target/corpus" -max_total_time="$seconds" -runs="$runs" \
-        -timeout=10 "${limit[@]}" -close_fd_mask=3 -print_final_stats=1 \
+        -timeout="$timeout" "${limit[@]}" -close_fd_mask=3 -print_final_stats=1 \
         -artifact_prefix="$crashes/$target-" >"$scratch/$target/log" 2>&1 || true
 }
 export -f run_target
-export seconds runs scratch crashes bin
+export seconds runs timeout scratch crashes bin
 
 targets=${*:-$(cd tests/fuzz/corpus && ls)}
 printf '%s\n' $targets | xargs -P "$jobs" -I{} bash -c 'run_target {}'
