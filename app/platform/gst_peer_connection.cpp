@@ -36,16 +36,17 @@ void startJitterBuffersFast(GstBin*, GstBin*, GstElement* element, gpointer) {
 // it is set through the class as construction would. Nothing reads it before the first stream is
 // added, which comes later with the descriptions.
 void enableConsentFreshness(GObject* agent) {
-    GParamSpec* const spec =
+    GParamSpec* const property =
         g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "consent-freshness");
-    if (!spec || !(spec->flags & G_PARAM_WRITABLE) || spec->value_type != G_TYPE_BOOLEAN) {
+    if (!property || !(property->flags & G_PARAM_WRITABLE) ||
+        property->value_type != G_TYPE_BOOLEAN) {
         return;
     }
     GValue on = G_VALUE_INIT;
     g_value_init(&on, G_TYPE_BOOLEAN);
     g_value_set_boolean(&on, TRUE);
-    auto* const owner = static_cast<GObjectClass*>(g_type_class_peek(spec->owner_type));
-    owner->set_property(agent, spec->param_id, &on, spec);
+    auto* const owner = static_cast<GObjectClass*>(g_type_class_peek(property->owner_type));
+    owner->set_property(agent, property->param_id, &on, property);
     g_value_unset(&on);
 }
 
