@@ -206,13 +206,8 @@ class JsonDecoder {
             (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
             return false;
         }
-        // Appended unit by unit: QString::fromUcs4 would drop U+FEFF as a byte-order mark.
-        if (QChar::requiresSurrogates(codePoint)) {
-            out.append(QChar(QChar::highSurrogate(codePoint)));
-            out.append(QChar(QChar::lowSurrogate(codePoint)));
-        } else {
-            out.append(QChar(static_cast<char16_t>(codePoint)));
-        }
+        // Not QString::fromUcs4, which would drop U+FEFF as a byte-order mark.
+        out.append(QChar::fromUcs4(codePoint));
         _pos += length;
         return true;
     }
