@@ -17,6 +17,7 @@
 #include "support/fake_webrtc.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 
@@ -75,12 +76,29 @@ QCborMap registered(const QCborMap& registration) {
     return reply;
 }
 
-bool acceptsAny(const test::FakeWebSocketChannel& link) {
-    const QList<QCborMap> results = link.sentOfType(QStringLiteral("auth.result"));
-    return std::any_of(results.cbegin(), results.cend(), [](const QCborMap& result) {
-        return result.value(QStringLiteral("accepted")).toBool();
-    });
-}
+// Whether the newest link accepted a session. Each look decodes only what was sent since the last
+// one on the same link: decoding every frame again after each line made the run quadratic.
+class AcceptanceWatch {
+  public:
+    bool acceptedSince(const test::FakeWebSocketChannel& link) {
+        if (&link != _link.data()) {
+            _link = &link;
+            _seen = 0;
+        }
+        const QList<QCborMap> messages = link.sentMessages(_seen);
+        _seen = link.sentCount();
+        return std::any_of(messages.cbegin(), messages.cend(), [](const QCborMap& message) {
+            return message.value(QStringLiteral("type")).toString() ==
+                       QLatin1String("auth.result") &&
+                   message.value(QStringLiteral("accepted")).toBool();
+        });
+    }
+
+  private:
+    // A guarded pointer: a new link made where a deleted one was is still a new link.
+    QPointer<const test::FakeWebSocketChannel> _link;
+    qsizetype _seen = 0;
+};
 
 // Lets every piece of work the controller started finish, the proofs on their threads too, and
 // deletes what waits for deletion, so that nothing of one input is freed during the next.
@@ -132,6 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         finishWork();
     }
 
+    AcceptanceWatch acceptance;
     for (const QByteArrayView line : fuzz::fields(fuzz::bytes(data + 1, size - 1), '\n')) {
         if (line.startsWith('~')) {
             clock.advance(std::chrono::seconds(std::clamp(line.sliced(1).toInt(), 0, 3600)));
@@ -140,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         finishWork();
         if (!viewer) {
-            FUZZ_CHECK(!acceptsAny(*brokers.latest()));
+            FUZZ_CHECK(!acceptance.acceptedSince(*brokers.latest()));
             FUZZ_CHECK(webRtc->calls().filter(QStringLiteral("getDisplayMedia")).isEmpty());
         }
     }

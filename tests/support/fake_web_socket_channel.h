@@ -93,10 +93,12 @@ class FakeWebSocketChannel final : public WebSocketChannel {
         }
     }
     const QUrl& url() const { return _url; }
-    // Every frame sent, decoded; frames that are not JSON objects are left out.
-    QList<QCborMap> sentMessages() const {
+    qsizetype sentCount() const { return _sent.size(); }
+    // Every frame sent from the index from on, decoded; frames that are not JSON objects are left
+    // out.
+    QList<QCborMap> sentMessages(qsizetype from = 0) const {
         QList<QCborMap> messages;
-        for (const QString& text : _sent) {
+        for (const QString& text : _sent.sliced(from)) {
             if (const auto message = decodeJsonObject(text.toUtf8())) {
                 messages.append(*message);
             }
