@@ -94,6 +94,9 @@ QCoro::Task<void> RelaySettings::ensureFresh(std::function<void()> requestRefres
         _pendingRefresh.reset();
     }
     if (!refreshed) {
+        // Those sharing the refresh give up with it: once it is no longer pending, nothing else
+        // would end their wait, not even a shutdown.
+        pending->fail(std::make_exception_ptr(StateError(refreshFailedText())));
         throw StateError(refreshFailedText());
     }
 }

@@ -77,6 +77,21 @@ TEST_F(RelaySettingsTest, ARefreshWithoutFreshSettingsFailsWithTheUsersText) {
     EXPECT_EQ(requests, 3);
 }
 
+TEST_F(RelaySettingsTest, ARefreshThatGoesUnansweredEndsForThoseSharingItToo) {
+    ASSERT_TRUE(relay.applyRegistration(relayMessage("registered", 60)));
+    clock.advance(31s);
+    auto first = relay.ensureFresh(request);
+    clock.advance(3s);
+    auto sharing = relay.ensureFresh(request);
+
+    clock.advance(2s);  // the first gives up; the second's own time has 3 s to go
+    test::settle();
+    ASSERT_TRUE(sharing.isReady());
+    EXPECT_THROW(test::runTask(std::move(first)), StateError);
+    EXPECT_THROW(test::runTask(std::move(sharing)), StateError);
+    EXPECT_EQ(requests, 1);
+}
+
 TEST_F(RelaySettingsTest, InvalidRegistrationMembersChangeNothing) {
     QCborMap broken = relayMessage("registered", 60);
     broken.insert(QStringLiteral("iceServers"), QStringLiteral("not a list"));
