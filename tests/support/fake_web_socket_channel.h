@@ -94,8 +94,7 @@ class FakeWebSocketChannel final : public WebSocketChannel {
     }
     const QUrl& url() const { return _url; }
     qsizetype sentCount() const { return _sent.size(); }
-    // Every frame sent from the index from on, decoded; frames that are not JSON objects are left
-    // out.
+    // Every frame sent, from index from on, decoded; frames that are not JSON objects are left out.
     QList<QCborMap> sentMessages(qsizetype from = 0) const {
         QList<QCborMap> messages;
         for (const QString& text : _sent.sliced(from)) {
