@@ -2,13 +2,64 @@
 
 #include "base/failures.h"
 
-#include <cerrno>
 #include <csignal>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <mutex>
+#else
+#include <cerrno>
 
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace norvu {
+
+#ifdef Q_OS_WIN
+
+namespace {
+
+// The handler runs on a thread the system starts for the event, so the watcher is reached only
+// under the lock its destructor takes.
+std::mutex currentLock;
+TerminationSignalWatcher* current = nullptr;
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    const std::lock_guard lock(currentLock);
+    TerminationSignalWatcher* const watcher = current;
+    if (watcher == nullptr) {
+        return FALSE;
+    }
+    const int signalNumber = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
+    QMetaObject::invokeMethod(
+        watcher, [watcher, signalNumber] { emit watcher->terminationRequested(signalNumber); },
+        Qt::QueuedConnection);
+    return TRUE;
+}
+
+}  // namespace
+
+TerminationSignalWatcher::TerminationSignalWatcher(QObject* parent) : QObject(parent) {
+    {
+        const std::lock_guard lock(currentLock);
+        current = this;
+    }
+    if (!SetConsoleCtrlHandler(onConsoleEvent, TRUE)) {
+        const std::lock_guard lock(currentLock);
+        current = nullptr;
+        throw StateError(QStringLiteral("Cannot install the console event handler."));
+    }
+}
+
+TerminationSignalWatcher::~TerminationSignalWatcher() {
+    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    const std::lock_guard lock(currentLock);
+    current = nullptr;
+}
+
+#else
 
 namespace {
 
@@ -64,5 +115,7 @@ void TerminationSignalWatcher::_readPipe() {
         emit terminationRequested(byte);
     }
 }
+
+#endif
 
 }  // namespace norvu

@@ -1,5 +1,6 @@
-// Turns SIGTERM and SIGINT into a Qt signal on the event loop, through a self-pipe, so that a
-// server or a tool can close its connections cleanly instead of dying in the middle of a write.
+// Turns SIGTERM and SIGINT (on Windows: the console's Ctrl+C, Ctrl+Break, close, log-off and
+// shut-down events) into a Qt signal on the event loop, so that a server or a tool can close its
+// connections cleanly instead of dying in the middle of a write.
 #pragma once
 
 #include <QObject>
@@ -24,10 +25,12 @@ class TerminationSignalWatcher : public QObject {
     void terminationRequested(int signalNumber);
 
   private:
+#ifndef Q_OS_WIN
     void _readPipe();
 
     int _pipe[2] = {-1, -1};  // read end, write end
     std::unique_ptr<QSocketNotifier> _notifier;
+#endif
 };
 
 }  // namespace norvu

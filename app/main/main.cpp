@@ -3,11 +3,12 @@
 #include "base/failure_text.h"
 #include "main/platform_dependencies.h"
 #include "models/viewer_launch_request.h"
-#include "platform/qt_keychain_secure_store.h"
 #include "platform/secure_address_book_credential_store.h"
 #include "platform/secure_address_book_store.h"
+#include "platform/secure_store.h"
 #include "ui/norvu_zedezar_app.h"
 #include "ui/theme.h"
+#include "views/fonts.h"
 #include "views/paint_statistics.h"
 
 #include <QApplication>
@@ -68,6 +69,9 @@ FirstScreenDependencies firstScreenDependencies() {
 std::unique_ptr<QWidget> main(const QStringList& arguments) {
     QApplication::setApplicationName(QString::fromLatin1(NorvuZedezarApp::title));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+#ifdef Q_OS_WIN
+    addFontsIn(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+#endif
     applyTheme(*qApp);
     if (qEnvironmentVariableIsSet("NORVU_ZEDEZAR_PAINT_STATS")) {
         new PaintStatistics(qApp);

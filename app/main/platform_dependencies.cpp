@@ -2,10 +2,14 @@
 
 #include "base/secure_random.h"
 #include "platform/gst_web_rtc_facility.h"
+#ifdef Q_OS_WIN
+#include "platform/windows/gst_windows_capture_source.h"
+#else
 #include "platform/gst_x11_capture_source.h"
+#endif
 #include "platform/platform_hardware_identity_provider.h"
-#include "platform/qt_keychain_secure_store.h"
 #include "platform/secure_secret_store.h"
+#include "platform/secure_store.h"
 #include "platform/secure_unattended_access_store.h"
 
 namespace norvu {
@@ -18,7 +22,11 @@ RemoteSessionControllerDependencies platformControllerDependencies() {
         secureRandomIndex);
     dependencies.unattendedAccessService = std::make_shared<UnattendedAccessService>(
         std::make_shared<SecureUnattendedAccessStore>(store));
+#ifdef Q_OS_WIN
+    dependencies.webRtc = createGstWebRtcFacility(std::make_shared<GstWindowsCaptureSource>());
+#else
     dependencies.webRtc = createGstWebRtcFacility(std::make_shared<GstX11CaptureSource>());
+#endif
     return dependencies;
 }
 

@@ -1,5 +1,6 @@
 // The real facilities a session controller runs on: the system's secure store, this computer's
-// hardware identity, Qt's WebSockets, the system clock and WebRTC on GStreamer with the X11 screen.
+// hardware identity, the system's WebSocket client, the system clock and WebRTC on GStreamer with
+// the screen (X11, or Windows' own capture).
 #pragma once
 
 #include "services/remote_session_controller.h"

@@ -8,7 +8,6 @@
 #include <QObject>
 
 #include <deque>
-#include <memory>
 
 namespace QKeychain {
 class Job;
@@ -41,9 +40,5 @@ class QtKeychainSecureStore : public QObject, public SecureStore {
     std::deque<QKeychain::Job*> _queue;
     bool _running = false;  // a job has started and not yet finished
 };
-
-// The one store of this process, shared by everything that keeps secrets, so that all their
-// operations run in one order.
-std::shared_ptr<SecureStore> systemSecureStore();
 
 }  // namespace norvu

@@ -8,7 +8,8 @@ QtWebSocketChannel::QtWebSocketChannel() {
     _socket.setMaxAllowedIncomingMessageSize(maxIncomingMessageBytes);
     connect(&_socket, &QWebSocket::connected, this, &WebSocketChannel::opened);
     connect(&_socket, &QWebSocket::textMessageReceived, this, &WebSocketChannel::textReceived);
-    connect(&_socket, &QWebSocket::disconnected, this, &WebSocketChannel::ended);
+    connect(&_socket, &QWebSocket::disconnected, this,
+            [this] { emit ended(_socket.closeReason()); });
     connect(&_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
             [this] { emit failed(_socket.errorString()); });
 }
@@ -40,7 +41,7 @@ QCoro::Task<void> QtWebSocketChannel::close() {
     }
 }
 
-WebSocketChannelFactory qtWebSocketChannelFactory() {
+WebSocketChannelFactory systemWebSocketChannelFactory() {
     return [] { return std::make_unique<QtWebSocketChannel>(); };
 }
 

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace norvu {
@@ -22,5 +23,9 @@ class SecureStore {
     // Removing a key that has no value succeeds.
     virtual QCoro::Task<void> remove(QString key) = 0;
 };
+
+// The one store of this process (the operating system's), shared by everything that keeps
+// secrets, so that all their operations run in one order.
+std::shared_ptr<SecureStore> systemSecureStore();
 
 }  // namespace norvu

@@ -29,12 +29,14 @@ class WebSocketChannel : public QObject {
     void opened();
     void textReceived(const QString& text);
     void failed(const QString& error);
-    void ended();
+    // reason: what the other side gave as its reason for closing; empty when it gave none.
+    void ended(const QString& reason);
 };
 
 using WebSocketChannelFactory = std::function<std::unique_ptr<WebSocketChannel>()>;
 
-// Channels on Qt WebSockets: ws:// and wss://, the server's certificate checked as Qt does.
-WebSocketChannelFactory qtWebSocketChannelFactory();
+// Channels for ws:// and wss:// with the server's certificate checked: Qt WebSockets, or on Windows
+// the system's own WinHTTP.
+WebSocketChannelFactory systemWebSocketChannelFactory();
 
 }  // namespace norvu

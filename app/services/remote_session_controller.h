@@ -38,7 +38,7 @@ struct RemoteSessionControllerDependencies {
     std::shared_ptr<DeviceIdentityService> identityService;
     std::shared_ptr<UnattendedAccessService> unattendedAccessService;
     std::shared_ptr<WebRtcFacility> webRtc;
-    WebSocketChannelFactory channelFactory = qtWebSocketChannelFactory();
+    WebSocketChannelFactory channelFactory = systemWebSocketChannelFactory();
     SignalingTimeouts signalingTimeouts;
     Clock* clock = &Clock::system();
     // Empty: the compiled relay settings.

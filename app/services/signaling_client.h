@@ -36,7 +36,7 @@ class SignalingClient : public QObject {
     using DisconnectHandler = std::function<void(std::exception_ptr error)>;
 
     SignalingClient(MessageHandler onMessage, DisconnectHandler onDisconnected,
-                    WebSocketChannelFactory channelFactory = qtWebSocketChannelFactory(),
+                    WebSocketChannelFactory channelFactory = systemWebSocketChannelFactory(),
                     SignalingTimeouts timeouts = {}, Clock& clock = Clock::system());
     ~SignalingClient() override;
     SignalingClient(const SignalingClient&) = delete;

@@ -1,5 +1,7 @@
 #include "views/fonts.h"
 
+#include <QDir>
+#include <QFontDatabase>
 #include <QStringList>
 
 namespace norvu {
@@ -10,6 +12,14 @@ QFont monospaceFont() {
                       QStringLiteral("DejaVu Sans Mono")});
     font.setStyleHint(QFont::Monospace);
     return font;
+}
+
+void addFontsIn(const QString& folder) {
+    const QDir fonts(folder);
+    for (const QString& name :
+         fonts.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files)) {
+        QFontDatabase::addApplicationFont(fonts.filePath(name));
+    }
 }
 
 }  // namespace norvu

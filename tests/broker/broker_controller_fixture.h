@@ -74,7 +74,9 @@ class CuttableLink {
 // Controllers over fake stores and media whose broker links are real sockets.
 class BrokerControllerFixture : public ControllerFixture {
   protected:
-    WebSocketChannelFactory makeChannelFactory() override { return qtWebSocketChannelFactory(); }
+    WebSocketChannelFactory makeChannelFactory() override {
+        return systemWebSocketChannelFactory();
+    }
 
     // A viewer steers a remote device that accepts control: every command arrives in order,
     // numbered from 1, with its coordinates, and the paste is acknowledged.

@@ -188,7 +188,7 @@ class SignalingClientOverSockets : public testing::Test {
                                types.append(text(message, "type"));
                                co_return;
                            },
-                           nullptr, qtWebSocketChannelFactory(), SignalingTimeouts{}, clock};
+                           nullptr, systemWebSocketChannelFactory(), SignalingTimeouts{}, clock};
 };
 
 // A refused connection reports its end before its error; the error, in the socket's own words,

@@ -5,8 +5,12 @@
 #include <QCoreApplication>
 #include <QStringDecoder>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <iostream>
@@ -69,10 +73,47 @@ bool isValidUtf8(const QByteArray& bytes) {
 
 namespace {
 
+#ifdef Q_OS_WIN
+
+bool inputIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+// Turns console echo off for its lifetime when standard input is a console.
+class EchoOff {
+  public:
+    EchoOff()
+        : _input(GetStdHandle(STD_INPUT_HANDLE)), _active(GetConsoleMode(_input, &_saved) != 0) {
+        if (_active) {
+            SetConsoleMode(_input, _saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+        }
+    }
+    ~EchoOff() {
+        if (_active) {
+            SetConsoleMode(_input, _saved);
+            std::fputc('\n', stderr);
+        }
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+  private:
+    HANDLE _input;
+    DWORD _saved = 0;
+    bool _active;
+};
+
+#else
+
+bool inputIsTerminal() {
+    return isatty(STDIN_FILENO) != 0;
+}
+
 // Turns terminal echo off for its lifetime when standard input is a terminal.
 class EchoOff {
   public:
-    EchoOff() : _active(isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &_saved) == 0) {
+    EchoOff() : _active(inputIsTerminal() && tcgetattr(STDIN_FILENO, &_saved) == 0) {
         if (_active) {
             termios quiet = _saved;
             quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -93,10 +134,12 @@ class EchoOff {
     bool _active;
 };
 
+#endif
+
 }  // namespace
 
 QString readSecretLine(const QString& prompt) {
-    if (isatty(STDIN_FILENO)) {
+    if (inputIsTerminal()) {
         printError(prompt);
     }
     std::optional<QByteArray> line;

@@ -3,14 +3,11 @@
 #include "cli_support.h"
 #include "commands.h"
 #include "controller_run.h"
+#include "input_lines.h"
 
 #include "main/platform_dependencies.h"
 #include "models/broker_endpoint_configuration.h"
 #include "services/remote_session_controller.h"
-
-#include <QSocketNotifier>
-
-#include <unistd.h>
 
 namespace norvu::cli {
 namespace {
@@ -20,8 +17,13 @@ namespace {
 class ApprovalPrompt {
   public:
     explicit ApprovalPrompt(std::shared_ptr<RemoteSessionController> controller)
-        : _controller(std::move(controller)), _input(STDIN_FILENO, QSocketNotifier::Read) {
-        QObject::connect(&_input, &QSocketNotifier::activated, [this] { _readInput(); });
+        : _controller(std::move(controller)) {
+        QObject::connect(&_input, &InputLines::lineRead,
+                         [this](const QByteArray& line) { _answer(line == "y"); });
+        QObject::connect(&_input, &InputLines::ended, [this] {
+            _inputEnded = true;
+            _answer(false);
+        });
     }
 
     void onChanged() {
@@ -38,24 +40,6 @@ class ApprovalPrompt {
     }
 
   private:
-    void _readInput() {
-        char chunk[256];
-        const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (count <= 0) {
-            _inputEnded = true;
-            _input.setEnabled(false);
-            _answer(false);
-            return;
-        }
-        _pending.append(chunk, count);
-        qsizetype end;
-        while ((end = _pending.indexOf('\n')) >= 0) {
-            const QByteArray line = _pending.first(end).trimmed();
-            _pending.remove(0, end + 1);
-            _answer(line == "y");
-        }
-    }
-
     // Answers the request that was asked about, if it is still the one waiting.
     void _answer(bool approve) {
         const auto request = _controller->incoming();
@@ -70,8 +54,7 @@ class ApprovalPrompt {
     }
 
     std::shared_ptr<RemoteSessionController> _controller;
-    QSocketNotifier _input;
-    QByteArray _pending;
+    InputLines _input;
     std::shared_ptr<const IncomingZedezarion> _asked;
     bool _inputEnded = false;
 };

@@ -2,6 +2,7 @@
 // broker sends and sends every JSON line typed on standard input, until interrupted.
 #include "cli_support.h"
 #include "commands.h"
+#include "input_lines.h"
 
 #include "base/completion.h"
 #include "base/failure_text.h"
@@ -12,9 +13,6 @@
 #include "services/signaling_client.h"
 
 #include <QElapsedTimer>
-#include <QSocketNotifier>
-
-#include <unistd.h>
 
 namespace norvu::cli {
 namespace {
@@ -34,27 +32,13 @@ QString failureText(std::exception_ptr failure) {
 // Sends each complete line of standard input as one message.
 class InputForwarder {
   public:
-    explicit InputForwarder(SignalingClient& client)
-        : _client(client), _notifier(STDIN_FILENO, QSocketNotifier::Read) {
-        QObject::connect(&_notifier, &QSocketNotifier::activated, [this] { _readAvailable(); });
+    explicit InputForwarder(SignalingClient& client) : _client(client) {
+        // At the end of input the broker is still listened to.
+        QObject::connect(&_input, &InputLines::lineRead,
+                         [this](const QByteArray& line) { _sendLine(line); });
     }
 
   private:
-    void _readAvailable() {
-        char chunk[4096];
-        const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (count <= 0) {
-            _notifier.setEnabled(false);  // end of input: keep listening to the broker
-            return;
-        }
-        _pending.append(chunk, count);
-        qsizetype end;
-        while ((end = _pending.indexOf('\n')) >= 0) {
-            _sendLine(_pending.first(end).trimmed());
-            _pending.remove(0, end + 1);
-        }
-    }
-
     void _sendLine(const QByteArray& line) {
         if (line.isEmpty()) {
             return;
@@ -72,8 +56,7 @@ class InputForwarder {
     }
 
     SignalingClient& _client;
-    QSocketNotifier _notifier;
-    QByteArray _pending;  // an incomplete last line
+    InputLines _input;
 };
 
 QCoro::Task<int> probe(QString url, QString mode, QString deviceId) {

@@ -1,0 +1,114 @@
+// The Windows program's entry: one process per window, a main window at most once per logon
+// session (a second start brings the running one's current viewer, or else its main window,
+// forward and ends), any number of viewers, each the application in a window of Qt's.
+#include "../linux/window_control_channel.h"
+#include "host_window.h"
+#include "main/main.h"
+#include "platform/method_channel_messenger.h"
+#include "program_windows.h"
+#include "window_titles.h"
+
+#include <QApplication>
+
+#include <windows.h>
+
+#include <io.h>
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+using namespace norvu;
+
+constexpr const wchar_t* mainWindowMutexName = L"Local\\NorvuZedezar.MainWindow.09C7A15E";
+
+// Output is only wanted under a debugger or from a console that started the program.
+void attachConsole() {
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        FILE* stream = nullptr;
+        freopen_s(&stream, "CONOUT$", "w", stdout);
+        freopen_s(&stream, "CONOUT$", "w", stderr);
+        return;
+    }
+    if (!IsDebuggerPresent() || !AllocConsole()) {
+        return;
+    }
+    FILE* stream = nullptr;
+    freopen_s(&stream, "CONOUT$", "w", stdout);
+    if (freopen_s(&stream, "CONOUT$", "w", stderr) != 0) {
+        _dup2(_fileno(stdout), _fileno(stderr));
+    }
+    std::ios::sync_with_stdio();
+}
+
+std::vector<std::string> utf8(const QStringList& arguments) {
+    std::vector<std::string> converted;
+    for (const QString& argument : arguments) {
+        converted.push_back(argument.toStdString());
+    }
+    return converted;
+}
+
+std::u16string environmentText(const char* name) {
+    return qEnvironmentVariable(name).toStdU16String();
+}
+
+// Held for the process's life; Windows releases it however the process ends.
+class MainWindowMutex {
+  public:
+    MainWindowMutex() : _handle(CreateMutexW(nullptr, FALSE, mainWindowMutexName)) {}
+    ~MainWindowMutex() {
+        if (_handle != nullptr) {
+            CloseHandle(_handle);
+        }
+    }
+    MainWindowMutex(const MainWindowMutex&) = delete;
+    MainWindowMutex& operator=(const MainWindowMutex&) = delete;
+
+    // Where no mutex can be made, the main window starts anyway.
+    bool heldElsewhere() const { return _handle != nullptr && _existed; }
+
+  private:
+    HANDLE _handle;
+    bool _existed = GetLastError() == ERROR_ALREADY_EXISTS;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    attachConsole();
+    QApplication application(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+    const runner::WindowRole role = runner::roleFromArguments(utf8(arguments.mid(1)));
+
+    // Viewers never touch it, so they neither wait for nor block a main window.
+    std::optional<MainWindowMutex> mutex;
+    if (role == runner::WindowRole::main) {
+        mutex.emplace();
+        if (mutex->heldElsewhere()) {
+            runner::handOver(windows_host::ActivateCurrentViewerWindow,
+                             windows_host::ActivateMainWindow,
+                             [](std::chrono::milliseconds interval) {
+                                 Sleep(static_cast<DWORD>(interval.count()));
+                             });
+            return 0;
+        }
+    }
+
+    const std::u16string baseTitle =
+        role == runner::WindowRole::viewer
+            ? runner::viewerBaseTitle(environmentText("NORVU_ZEDEZAR_VIEWER_NAME"),
+                                      environmentText("NORVU_ZEDEZAR_VIEWER_TARGET_ID"))
+            : std::u16string(runner::programTitle);
+    // The channel is served before the first screen is built: a viewer's screen tells its first
+    // mode while it is being built.
+    windows_host::HostWindow host(role, baseTitle);
+    linux_host::serveWindowControl(
+        MethodChannelMessenger::instance(),
+        std::make_shared<runner::WindowControlHandler>(
+            windows_host::ActivateCurrentViewerWindow,
+            [&host](runner::ViewerSessionMode mode) { return host.applyViewerSessionMode(mode); }));
+    const std::unique_ptr<QWidget> window = norvu::main(arguments);
+    host.show(*window);
+    return QApplication::exec();
+}
