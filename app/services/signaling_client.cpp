@@ -22,6 +22,10 @@ QString cancelledText() {
 QString disconnectedText() {
     return QStringLiteral("The broker disconnected before registration completed.");
 }
+// A link the broker closed, in its own words where it gave a reason.
+QString closedText(const QString& reason) {
+    return reason.isEmpty() ? disconnectedText() : reason;
+}
 
 // Channels are released with deleteLater: the last reference often goes inside one of the
 // channel's own signals.
@@ -32,6 +36,7 @@ std::shared_ptr<WebSocketChannel> makeChannel(const WebSocketChannelFactory& fac
 // Starts opening and waits for the outcome; throws the socket's error or TimeoutError.
 QCoro::Task<void> openChannel(std::shared_ptr<WebSocketChannel> channel, QUrl uri,
                               std::chrono::milliseconds timeout, Clock& clock) {
+    QString closeReason;
     Completion opening;
     QObject::connect(channel.get(), &WebSocketChannel::opened, &opening,
                      [&opening] { opening.complete(); });
@@ -41,17 +46,20 @@ QCoro::Task<void> openChannel(std::shared_ptr<WebSocketChannel> channel, QUrl ur
                      });
     // A refused connection reports its end before its error; the error says more, so the end
     // counts only when no error follows in the same turn of the event loop.
-    QObject::connect(channel.get(), &WebSocketChannel::ended, &opening, [&opening] {
-        QTimer::singleShot(0, &opening, [&opening] {
-            opening.fail(std::make_exception_ptr(NetworkError(disconnectedText())));
+    QObject::connect(
+        channel.get(), &WebSocketChannel::ended, &opening,
+        [&opening, &closeReason](const QString& reason) {
+            closeReason = reason;
+            QTimer::singleShot(0, &opening, [&opening, reason] {
+                opening.fail(std::make_exception_ptr(NetworkError(closedText(reason))));
+            });
         });
-    });
     channel->open(uri);
     if (!co_await opening.wait(timeout, clock)) {
         throw TimeoutError(QStringLiteral("The broker connection did not open in time."), timeout);
     }
     if (!channel->isOpen()) {
-        throw StateError(disconnectedText());
+        throw StateError(closedText(closeReason));
     }
 }
 
@@ -178,10 +186,13 @@ void SignalingClient::_subscribe(const std::shared_ptr<WebSocketChannel>& channe
                 _handleDisconnect(std::make_exception_ptr(NetworkError(error)));
             }
         }));
-    subscription->connections.push_back(
-        connect(channel.get(), &WebSocketChannel::ended, this, [this, current] {
+    subscription->connections.push_back(connect(
+        channel.get(), &WebSocketChannel::ended, this, [this, current](const QString& reason) {
             if (current()) {
-                _handleDisconnect(nullptr);
+                // Closed saying why: a failure in the broker's own words.
+                _handleDisconnect(reason.isEmpty()
+                                      ? nullptr
+                                      : std::make_exception_ptr(StateError(closedText(reason))));
             }
         }));
     _subscription = std::move(subscription);

@@ -17,8 +17,12 @@ using broker::test::BrokerProcess;
 
 // A broker program of its own on a port chosen by the system.
 struct Broker {
-    BrokerProcess process{{"--listen", "127.0.0.1:0"}};
-    QString url = process.waitForUrl().toString();
+    explicit Broker(const QStringList& options = {})
+        : process(QStringList{"--listen", "127.0.0.1:0"} + options),
+          url(process.waitForUrl().toString()) {}
+
+    BrokerProcess process;
+    QString url;
 };
 
 // A loopback address where nothing listens: connections are refused at once.

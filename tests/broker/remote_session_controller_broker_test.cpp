@@ -223,6 +223,18 @@ TEST_F(SessionFixture, TheViewerRefusesBadRequestsBeforeSendingAnything) {
     }
 }
 
+TEST_F(BrokerControllerFixture, ABrokerAtItsConnectionLimitIsReportedInItsOwnWords) {
+    const Broker broker({"--max-connections", "1"});
+    const auto first = start({broker.url});
+    ASSERT_TRUE(waitUntil([&] { return isReady(*first); }));
+    const auto second = start({broker.url}, Clock::system(), false, "host-2");
+    EXPECT_TRUE(waitUntil([&] {
+        return statuses.contains(
+            "All broker endpoints are unavailable: The broker is at its "
+            "connection limit.");
+    })) << statusLog();
+}
+
 TEST_F(BrokerControllerFixture, TheUnattendedPasswordCountsOnlyWhileEnabled) {
     Broker broker;
     const QString unattendedPassword = QStringLiteral("unattended-secret-1");

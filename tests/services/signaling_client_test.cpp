@@ -187,6 +187,12 @@ TEST_F(SignalingClientTest, ReportsEachRegistrationFailure) {
          [](FakeWebSocketChannel& broker) { broker.end(); },
          "StateError: The broker disconnected before registration completed.",
          {}},
+        {"closes before acknowledging, saying why",
+         [](FakeWebSocketChannel& broker) {
+             broker.end(QStringLiteral("The broker is at its connection limit."));
+         },
+         "StateError: The broker is at its connection limit.",
+         {}},
         {"drops the connection before acknowledging",
          [](FakeWebSocketChannel& broker) {
              broker.fail(QStringLiteral("The remote host closed the connection"));
@@ -332,12 +338,18 @@ TEST_F(SignalingClientTest, ReportsALostLinkOnceAndNeverAfterItsOwnClose) {
     ASSERT_EQ(disconnects.size(), 2);
     EXPECT_FALSE(disconnects.last());
 
+    // Closed by the broker saying why: its reason is the failure.
+    ASSERT_EQ(connect(), "ok");
+    network.latest()->end(QStringLiteral("The broker is shutting down."));
+    ASSERT_EQ(disconnects.size(), 3);
+    EXPECT_EQ(describe(disconnects.last()), "StateError: The broker is shutting down.");
+
     ASSERT_EQ(connect(), "ok");
     QPointer<FakeWebSocketChannel> last = network.latest();
     test::runTask(client.close());
     EXPECT_TRUE(!last || !last->isOpen());
     settle();
-    EXPECT_EQ(disconnects.size(), 2);
+    EXPECT_EQ(disconnects.size(), 3);
     test::runTask(client.close());  // closing twice, or with nothing open, is harmless
 }
 

@@ -66,7 +66,7 @@ class FakeWebSocketChannel final : public WebSocketChannel {
     // An open still under way ends too, and says so, as a real socket does.
     QCoro::Task<void> close() override {
         if (std::exchange(_opening, false)) {
-            emit ended();
+            emit ended({});
         }
         end();
         co_return;
@@ -79,17 +79,17 @@ class FakeWebSocketChannel final : public WebSocketChannel {
             emit textReceived(text);
         }
     }
-    // The socket ends as a link closed by the broker does.
-    void end() {
+    // The socket ends as a link closed by the broker does, with the broker's reason or none.
+    void end(const QString& reason = {}) {
         if (std::exchange(_open, false)) {
-            emit ended();
+            emit ended(reason);
         }
     }
     // The socket breaks as a link to a broker that died does: an error, then the end.
     void fail(const QString& error) {
         if (std::exchange(_open, false)) {
             emit failed(error);
-            emit ended();
+            emit ended({});
         }
     }
     const QUrl& url() const { return _url; }
