@@ -7,16 +7,22 @@
 
 namespace norvu::linux_host {
 
-HostWindow::HostWindow(QWidget& window, runner::WindowRole role, std::u16string baseTitle)
-    : _window(window),
-      _role(role),
-      _baseTitle(std::move(baseTitle)),
-      _x11(X11Windows::ofApplication()) {
-    _window.installEventFilter(this);
-    QCoreApplication::instance()->installNativeEventFilter(this);
+namespace {
+
+// Qt reads "[*]" in a widget's title as the place of its modified-document mark and drops it;
+// doubled, it stands for itself.
+QString literalTitle(const std::u16string& title) {
+    return QString::fromStdU16String(title).replace(QStringLiteral("[*]"),
+                                                    QStringLiteral("[*][*]"));
+}
+
+}  // namespace
+
+HostWindow::HostWindow(runner::WindowRole role, std::u16string baseTitle)
+    : _role(role), _baseTitle(std::move(baseTitle)), _x11(X11Windows::ofApplication()) {
     connect(&_colourScheme, &DesktopColourScheme::changed, this, [this] {
-        if (_x11 && _colourScheme.dark()) {
-            _x11->markThemeVariant(static_cast<xcb_window_t>(_window.winId()),
+        if (_window && _x11 && _colourScheme.dark()) {
+            _x11->markThemeVariant(static_cast<xcb_window_t>(_window->winId()),
                                    *_colourScheme.dark());
         }
     });
@@ -26,66 +32,74 @@ HostWindow::~HostWindow() {
     QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
-void HostWindow::show() {
-    _setTitle(_role == runner::WindowRole::viewer
-                  ? runner::viewerTitle(_baseTitle, runner::ViewerSessionMode::connecting)
-                  : _baseTitle);
-    _window.move(10, 10);
-    _window.resize(1280, 720);
+void HostWindow::show(QWidget& window) {
+    Q_ASSERT(!_window);
+    _window = &window;
+    _window->installEventFilter(this);
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    _window->move(10, 10);
+    _window->resize(1280, 720);
     if (_x11) {
-        const auto window = static_cast<xcb_window_t>(_window.winId());
-        _x11->markCreated(window, _role);
-        if (_role == runner::WindowRole::viewer) {
-            _x11->markViewerState(window, runner::ViewerState::inactive);
-        }
+        _x11->markCreated(static_cast<xcb_window_t>(_window->winId()), _role);
     }
-    _window.show();
+    _showMode();
+    _window->show();
 }
 
 bool HostWindow::applyViewerSessionMode(runner::ViewerSessionMode mode) {
     if (_role != runner::WindowRole::viewer) {
         return false;
     }
-    if (_x11) {
-        _x11->markViewerState(static_cast<xcb_window_t>(_window.winId()),
-                              runner::viewerStateOf(mode));
+    _mode = mode;
+    if (_window) {
+        _showMode();
     }
-    _setTitle(runner::viewerTitle(_baseTitle, mode));
     return true;
 }
 
-void HostWindow::_setTitle(const std::u16string& title) {
-    _window.setWindowTitle(QString::fromStdU16String(title));
+void HostWindow::_showMode() {
+    if (_role != runner::WindowRole::viewer) {
+        _window->setWindowTitle(literalTitle(_baseTitle));
+        return;
+    }
+    if (_x11) {
+        // Until the application tells its mode, the session counts as not live.
+        _x11->markViewerState(
+            static_cast<xcb_window_t>(_window->winId()),
+            _mode ? runner::viewerStateOf(*_mode) : runner::ViewerState::inactive);
+    }
+    _window->setWindowTitle(literalTitle(
+        runner::viewerTitle(_baseTitle, _mode.value_or(runner::ViewerSessionMode::connecting))));
 }
 
 bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &_window) {
+    if (watched == _window) {
         if (event->type() == QEvent::WindowActivate && _x11) {
-            _x11->markActivated(static_cast<xcb_window_t>(_window.winId()));
+            _x11->markActivated(static_cast<xcb_window_t>(_window->winId()));
         } else if (event->type() == QEvent::WindowStateChange &&
-                   _role == runner::WindowRole::viewer && _window.isMinimized()) {
+                   _role == runner::WindowRole::viewer && _window->isMinimized()) {
             // Gone from the taskbar too; the activation routines bring it back.
-            QMetaObject::invokeMethod(&_window, &QWidget::hide, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(_window, &QWidget::hide, Qt::QueuedConnection);
         }
     }
     return QObject::eventFilter(watched, event);
 }
 
 bool HostWindow::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    if (eventType != "xcb_generic_event_t" || _window.isVisible()) {
+    if (!_window || eventType != "xcb_generic_event_t" || _window->isVisible()) {
         return false;
     }
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY &&
         reinterpret_cast<const xcb_map_notify_event_t*>(event)->window ==
-            static_cast<xcb_window_t>(_window.winId())) {
+            static_cast<xcb_window_t>(_window->winId())) {
         // Another process brought this withdrawn window forward: show it restored.
         QMetaObject::invokeMethod(
-            &_window,
+            _window,
             [this] {
-                _window.showNormal();
-                _window.raise();
-                _window.activateWindow();
+                _window->showNormal();
+                _window->raise();
+                _window->activateWindow();
             },
             Qt::QueuedConnection);
     }

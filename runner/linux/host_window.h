@@ -1,7 +1,8 @@
 // The window a process of the program lives in, as the desktop and the program's other processes
 // see it: created at its place and size, marked with its role, activation and (for a viewer)
 // session state, titled after the session mode, and a minimised viewer withdrawn until it is
-// asked for again.
+// asked for again. It takes session modes before its content exists, so that the first screen's
+// first mode is never lost.
 #pragma once
 
 #include "desktop_colour_scheme.h"
@@ -19,14 +20,16 @@ namespace norvu::linux_host {
 
 class HostWindow : public QObject, public QAbstractNativeEventFilter {
   public:
-    HostWindow(QWidget& window, runner::WindowRole role, std::u16string baseTitle);
+    HostWindow(runner::WindowRole role, std::u16string baseTitle);
     ~HostWindow() override;
     HostWindow(const HostWindow&) = delete;
     HostWindow& operator=(const HostWindow&) = delete;
 
-    // Shows it at (10, 10), 1280 × 720, marked for the other processes.
-    void show();
-    // Titles a viewer window after the mode and marks its session state; false for a main window.
+    // Shows the window at (10, 10), 1280 × 720, marked for the other processes and titled after
+    // the last mode applied. Once; the window must outlive this.
+    void show(QWidget& window);
+    // Titles a viewer window after the mode and marks its session state, at once or when it is
+    // shown; false for a main window.
     bool applyViewerSessionMode(runner::ViewerSessionMode mode);
 
   protected:
@@ -34,11 +37,12 @@ class HostWindow : public QObject, public QAbstractNativeEventFilter {
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
   private:
-    void _setTitle(const std::u16string& title);
+    void _showMode();
 
-    QWidget& _window;
+    QWidget* _window = nullptr;  // none until shown
     const runner::WindowRole _role;
     const std::u16string _baseTitle;
+    std::optional<runner::ViewerSessionMode> _mode;  // a viewer's last mode, none until one came
     std::optional<X11Windows> _x11;  // none when the application does not run on X11
     DesktopColourScheme _colourScheme;
 };

@@ -76,13 +76,15 @@ int main(int argc, char** argv) {
             ? runner::viewerBaseTitle(environmentText("NORVU_ZEDEZAR_VIEWER_NAME"),
                                       environmentText("NORVU_ZEDEZAR_VIEWER_TARGET_ID"))
             : std::u16string(runner::programTitle);
-    const std::unique_ptr<QWidget> window = norvu::main(arguments);
-    linux_host::HostWindow host(*window, role, baseTitle);
+    // The channel is served before the first screen is built: a viewer's screen tells its first
+    // mode while it is being built.
+    linux_host::HostWindow host(role, baseTitle);
     linux_host::serveWindowControl(
         MethodChannelMessenger::instance(),
         std::make_shared<runner::WindowControlHandler>(
             [&windows] { return windows && windows->activate(runner::WindowRole::viewer); },
             [&host](runner::ViewerSessionMode mode) { return host.applyViewerSessionMode(mode); }));
-    host.show();
+    const std::unique_ptr<QWidget> window = norvu::main(arguments);
+    host.show(*window);
     return QApplication::exec();
 }

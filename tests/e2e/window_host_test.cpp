@@ -162,6 +162,41 @@ TEST_P(WindowHostTest, ASecondMainStartBringsTheLiveViewerActivatedLastForward) 
     EXPECT_TRUE(becomesActive(*secondWindow)) << activeWindow().toStdString();
 }
 
+// A device that is online but never answers holds its viewer connecting: live all the same, so a
+// start brings it forward, also from the withdrawn state that minimising leaves it in. Its name
+// is shown as given, "[*]" and all.
+TEST_P(WindowHostTest, AConnectingViewerCountsAsLive) {
+    const QString deviceId = QStringLiteral("NC-TESTP-EERAA-AA2");
+    const auto silent =
+        machines->start("viewer", {NORVU_CLI_PATH, "probe-broker", hostAddressBrokerUrl, "--mode",
+                                   "host", "--device-id", deviceId});
+    ASSERT_TRUE(silent->waitForLine("^registered in ")) << silent->transcript().toStdString();
+    const auto mainProcess = startMain();
+    const auto connecting = startViewer(deviceId, "Front desk [*]", "any password");
+    const auto mainWindow = screen->windowOf(mainProcess->pid());
+    const auto viewerWindow = screen->windowOf(connecting->pid());
+    ASSERT_TRUE(mainWindow && viewerWindow);
+    ASSERT_TRUE(silent->waitForLine("incoming\\.request")) << silent->transcript().toStdString();
+    EXPECT_TRUE(stateBecomes(*viewerWindow, 1))
+        << screen->property(*viewerWindow, stateProperty).toStdString();
+    EXPECT_EQ(screen->property(*viewerWindow, "_NET_WM_NAME"),
+              "_NET_WM_NAME(UTF8_STRING) = \"Norvu Zedezar — Front desk [*] (" + deviceId +
+                  ") • Establishing encrypted session\"");
+
+    activate(*mainWindow);
+    ASSERT_TRUE(becomesActive(*mainWindow)) << activeWindow().toStdString();
+    startMainAgain();
+    EXPECT_TRUE(becomesActive(*viewerWindow)) << activeWindow().toStdString();
+
+    if (withWindowManager()) {
+        host({"xdotool", "windowminimize", *viewerWindow});
+        ASSERT_TRUE(test::waitUntil([&] { return !viewable(*viewerWindow); }));
+        startMainAgain();
+        EXPECT_TRUE(test::waitUntil([&] { return viewable(*viewerWindow); }));
+        EXPECT_TRUE(becomesActive(*viewerWindow)) << activeWindow().toStdString();
+    }
+}
+
 TEST_P(WindowHostTest, AMinimisedLiveViewerLeavesAndComesBackButAnEndedOneStaysAway) {
     if (!withWindowManager()) {
         GTEST_SKIP() << "without a window manager nothing minimises a window";

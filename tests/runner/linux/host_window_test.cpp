@@ -8,6 +8,8 @@
 #include "window_control_channel.h"
 #include "window_titles.h"
 
+#include <QWindow>
+
 #include <gtest/gtest.h>
 
 namespace norvu::linux_host {
@@ -17,17 +19,22 @@ const std::u16string base = u"Norvu Zedezar \u2014 Kiosk (NC-ABCDE-FG234-HJK)";
 
 class HostWindowTest : public testing::Test {
   protected:
-    void serve(runner::WindowRole role) {
-        host = std::make_unique<HostWindow>(window, role, base);
+    // The channel served, as the program serves it before its first screen is built.
+    void serveOnly(runner::WindowRole role, std::u16string baseTitle = base) {
+        host = std::make_unique<HostWindow>(role, std::move(baseTitle));
         serveWindowControl(messenger, std::make_shared<runner::WindowControlHandler>(
                                           [this] { return ++activations > 1; },
                                           [this](runner::ViewerSessionMode mode) {
                                               return host->applyViewerSessionMode(mode);
                                           }));
-        host->show();
+    }
+    void serve(runner::WindowRole role) {
+        serveOnly(role);
+        host->show(window);
     }
 
-    QString title() const { return window.windowTitle(); }
+    // As the desktop reads it.
+    QString title() const { return window.windowHandle()->title(); }
 
     MethodChannelMessenger messenger;
     WindowControlService client{messenger};
@@ -50,6 +57,24 @@ TEST_F(HostWindowTest, AViewerIsTitledAfterEachModeTheApplicationSends) {
     for (const auto& [mode, suffix] : modes) {
         EXPECT_TRUE(test::runTask(client.setViewerSessionMode(mode)));
         EXPECT_EQ(title(), QString::fromStdU16String(base + suffix));
+    }
+}
+
+TEST_F(HostWindowTest, AModeSentBeforeTheWindowShowsIsTheOneItShows) {
+    serveOnly(runner::WindowRole::viewer);
+    EXPECT_TRUE(test::runTask(client.setViewerSessionMode(ViewerSessionMode::inactive)));
+    host->show(window);
+    EXPECT_EQ(title(), QString::fromStdU16String(base) + " \u2022 Session ended");
+}
+
+TEST_F(HostWindowTest, ATitleIsShownAsGivenBracketedStarsIncluded) {
+    for (const std::u16string name : {u"Desk [*]", u"[*][*] and [*]", u"[[*]*]"}) {
+        SCOPED_TRACE(QString::fromStdU16String(name).toStdString());
+        QWidget shown;
+        HostWindow viewer(runner::WindowRole::viewer, name);
+        viewer.show(shown);
+        EXPECT_EQ(shown.windowHandle()->title(),
+                  QString::fromStdU16String(name) + " \u2022 Establishing encrypted session");
     }
 }
 
@@ -88,8 +113,8 @@ TEST_F(HostWindowTest, AMinimisedViewerIsWithdrawnButAMinimisedMainWindowStays) 
     EXPECT_TRUE(test::waitUntil([&] { return !window.isVisible(); }));
 
     QWidget mainWindow;
-    HostWindow mainHost(mainWindow, runner::WindowRole::main, base);
-    mainHost.show();
+    HostWindow mainHost(runner::WindowRole::main, base);
+    mainHost.show(mainWindow);
     mainWindow.showMinimized();
     test::settle();
     EXPECT_TRUE(mainWindow.isVisible());
