@@ -98,6 +98,16 @@ TEST_F(ViewerWindowTest, SteersTheRemoteDeviceWithMouseWheelButtonsAndPaste) {
                                                             << "1"));
     EXPECT_TRUE(isAt(device->nextCommand(), "tap", "x", 0.25, "y", 0.4, pixel));
 
+    // Two clicks 80 ms apart, a double click to the desktop, are two taps.
+    ASSERT_TRUE(screen->xdotool(pointerTo(*area, 0.6, 0.45) << "click"
+                                                            << "--repeat"
+                                                            << "2"
+                                                            << "--delay"
+                                                            << "80"
+                                                            << "1"));
+    EXPECT_TRUE(isAt(device->nextCommand(), "tap", "x", 0.6, "y", 0.45, pixel));
+    EXPECT_TRUE(isAt(device->nextCommand(), "tap", "x", 0.6, "y", 0.45, pixel));
+
     ASSERT_TRUE(screen->xdotool(pointerTo(*area, 0.75, 0.3) << "mousedown"
                                                             << "1"
                                                             << "sleep"
@@ -106,12 +116,14 @@ TEST_F(ViewerWindowTest, SteersTheRemoteDeviceWithMouseWheelButtonsAndPaste) {
                                                             << "1"));
     EXPECT_TRUE(isAt(device->nextCommand(), "longPress", "x", 0.75, "y", 0.3, pixel));
 
-    ASSERT_TRUE(screen->xdotool(pointerTo(*area, 0.2, 0.8) << "mousedown"
-                                                           << "1" << pointerTo(*area, 0.4, 0.5)
-                                                           << pointerTo(*area, 0.6, 0.2) << "sleep"
-                                                           << "0.3"
-                                                           << "mouseup"
-                                                           << "1"));
+    // The right button pressed and let go on the way leaves the drag alone.
+    ASSERT_TRUE(screen->xdotool(pointerTo(*area, 0.2, 0.8)
+                                << "mousedown"
+                                << "1" << pointerTo(*area, 0.4, 0.5) << "click"
+                                << "3" << pointerTo(*area, 0.6, 0.2) << "sleep"
+                                << "0.3"
+                                << "mouseup"
+                                << "1"));
     const std::optional<QCborMap> drag = device->nextCommand();
     EXPECT_TRUE(isAt(drag, "swipe", "x1", 0.2, "y1", 0.8, pixel));
     EXPECT_TRUE(isAt(drag, "swipe", "x2", 0.6, "y2", 0.2, pixel));

@@ -49,9 +49,11 @@ RemotePointerMapper::RemotePointerMapper(Clock& clock) : _clock(clock) {}
 
 void RemotePointerMapper::press(int pointerId, Qt::MouseButtons buttons, QPointF point, QSizeF area,
                                 QSizeF picture) {
-    if (_press || (buttons != Qt::NoButton && buttons != Qt::LeftButton)) {
+    if ((_press && _press->pointerId != pointerId) ||
+        (buttons != Qt::NoButton && buttons != Qt::LeftButton)) {
         return;
     }
+    _press.reset();
     if (const auto remote = _toRemotePosition(point, area, picture)) {
         _press = Press{pointerId, point, *remote, _clock.elapsedMs()};
     }

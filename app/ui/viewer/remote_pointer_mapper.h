@@ -51,8 +51,9 @@ class RemotePointerMapper {
     RemotePointerMapper(const RemotePointerMapper&) = delete;
     RemotePointerMapper& operator=(const RemotePointerMapper&) = delete;
 
-    // Starts tracking pointerId when no pointer is tracked, the press is a touch (no buttons) or
-    // the left button alone, and it falls on the picture; ignored otherwise.
+    // Starts tracking pointerId when no other pointer is tracked, the press is a touch (no
+    // buttons) or the left button alone, and it falls on the picture; ignored otherwise. The
+    // tracked pointer pressing again lost its release on the way, so its old press is forgotten.
     void press(int pointerId, Qt::MouseButtons buttons, QPointF point, QSizeF area, QSizeF picture);
     // Ends the tracked pointer's press: a tap when it moved at most 12 logical pixels (a long
     // one when held 550 ms or more), otherwise a swipe from the press to here. Nothing when
@@ -61,6 +62,8 @@ class RemotePointerMapper {
                                          bool canControl);
     // Forgets the tracked pointer's press without sending anything.
     void cancel(int pointerId);
+    // Forgets whatever press is tracked, as when the window loses the pointer mid-gesture.
+    void cancelAll() { _press.reset(); }
     // One swipe of 0.36 of the picture's height for a wheel step, at most one per 90 ms; steps in
     // between are dropped, not added up. scrollDown is positive for scrolling down; 0 does
     // nothing.

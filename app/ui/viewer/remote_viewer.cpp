@@ -129,7 +129,10 @@ bool RemoteViewer::_handlePointer(QEvent* event) {
     const QSizeF area = _video->size();
     const bool canControl = _controller->canSendRemoteControl();
     switch (event->type()) {
-        case QEvent::MouseButtonPress: {
+        // Qt gives the second press of a double click as a double click; it is a press all the
+        // same, so fast taps are never lost.
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             if (canControl) {
                 _mapper.press(mousePointer, mouse->buttons(), mouse->position(), area,
@@ -140,6 +143,10 @@ bool RemoteViewer::_handlePointer(QEvent* event) {
         }
         case QEvent::MouseButtonRelease: {
             const auto* mouse = static_cast<QMouseEvent*>(event);
+            // Another button let go during a left-button gesture leaves the gesture alone.
+            if (mouse->button() != Qt::LeftButton) {
+                return true;
+            }
             if (const auto gesture = _mapper.release(mousePointer, mouse->position(), area,
                                                      _pictureSize(), canControl)) {
                 _send(*gesture);
@@ -204,6 +211,19 @@ void RemoteViewer::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void RemoteViewer::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A press whose release goes elsewhere must never become a gesture later.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+        _mapper.cancelAll();
+    }
+}
+
+void RemoteViewer::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    _mapper.cancelAll();
 }
 
 void RemoteViewer::showEvent(QShowEvent* event) {

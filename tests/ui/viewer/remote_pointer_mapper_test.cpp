@@ -143,10 +143,24 @@ TEST_F(RemotePointerMapperTest, PressesThatMustSendNothing) {
     // Control lost between press and release.
     mapper.press(1, Qt::LeftButton, centre, area, landscape);
     EXPECT_FALSE(mapper.release(1, centre, area, landscape, false));
-    // Cancelled.
+    // Cancelled, by its pointer or with every press.
     mapper.press(1, Qt::LeftButton, centre, area, landscape);
     mapper.cancel(1);
     EXPECT_FALSE(mapper.release(1, centre, area, landscape, true));
+    mapper.press(1, Qt::LeftButton, centre, area, landscape);
+    mapper.cancelAll();
+    EXPECT_FALSE(mapper.release(1, centre, area, landscape, true));
+}
+
+// Its release was lost on the way: the new press is the one that counts, never a swipe from the
+// old place.
+TEST_F(RemotePointerMapperTest, TheTrackedPointerPressingAgainStartsOver) {
+    mapper.press(1, Qt::LeftButton, QPointF(250, 500), area, landscape);
+    clock.advance(2s);
+    const auto result = gesture(QPointF(700, 500), 10ms, QPointF(700, 500));
+    ASSERT_TRUE(result && std::holds_alternative<RemoteTap>(*result));
+    EXPECT_FALSE(std::get<RemoteTap>(*result).longPress);
+    EXPECT_DOUBLE_EQ(std::get<RemoteTap>(*result).x, 0.7);
 }
 
 TEST_F(RemotePointerMapperTest, ASecondPointerIsIgnoredWhileTheFirstIsHeld) {

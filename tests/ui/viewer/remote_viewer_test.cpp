@@ -60,6 +60,24 @@ class RemoteViewerTest : public test::ViewerWindowFixture {
         ASSERT_EQ(video->size(), QSize(1000, 1000));
     }
 
+    // The taps and swipes sent, from the index on: "tap X Y" or "swipe X1 Y1 X2 Y2 MS", the
+    // positions to six digits.
+    QStringList gestures(qsizetype from) const {
+        QStringList gestures;
+        for (const QString& text : channel->sentTexts().mid(from)) {
+            const QCborMap command = decodeJsonObject(text.toUtf8()).value_or(QCborMap());
+            QStringList words{command.value(QStringLiteral("t")).toString()};
+            for (const char* key : {"x", "y", "x1", "y1", "x2", "y2", "durationMs"}) {
+                const QCborValue value = command.value(QLatin1String(key));
+                if (!value.isUndefined()) {
+                    words.append(QString::number(value.toDouble(), 'g', 6));
+                }
+            }
+            gestures.append(words.join(' '));
+        }
+        return gestures;
+    }
+
     // The control messages sent, without their sequence numbers.
     QStringList commands() const {
         QStringList texts;
@@ -97,6 +115,64 @@ TEST_F(RemoteViewerTest, AClickIsATapAtItsPlaceAndABarIsNothing) {
     EXPECT_EQ(tap->value(QStringLiteral("t")).toString(), "tap");
     EXPECT_NEAR(tap->value(QStringLiteral("x")).toDouble(), 0.5, 1e-9);
     EXPECT_NEAR(tap->value(QStringLiteral("y")).toDouble(), 0.5, 1e-9);
+}
+
+// Qt turns the second press into a double-click event; it is a tap all the same.
+TEST_F(RemoteViewerTest, ADoubleClickIsTwoTaps) {
+    ASSERT_NO_FATAL_FAILURE(viewing());
+    const qsizetype before = channel->sentTexts().size();
+    // As Qt delivers a double click: a click, then a double-click event and a release.
+    QTest::mouseClick(video, Qt::LeftButton, {}, QPoint(500, 500));
+    QTest::mouseDClick(video, Qt::LeftButton, {}, QPoint(500, 500));
+    QTest::mouseRelease(video, Qt::LeftButton, {}, QPoint(500, 500));
+    test::settle();
+    EXPECT_EQ(gestures(before), (QStringList{"tap 0.5 0.5", "tap 0.5 0.5"}));
+}
+
+TEST_F(RemoteViewerTest, AnotherButtonLetGoMidDragLeavesTheDragAlone) {
+    ASSERT_NO_FATAL_FAILURE(viewing());
+    const qsizetype before = channel->sentTexts().size();
+    QTest::mousePress(video, Qt::LeftButton, {}, QPoint(250, 500));
+    for (const Qt::MouseButton other : {Qt::RightButton, Qt::MiddleButton}) {
+        QTest::mousePress(video, other, {}, QPoint(400, 500));
+        QTest::mouseRelease(video, other, {}, QPoint(400, 500));
+    }
+    clock.advance(400ms);
+    QTest::mouseRelease(video, Qt::LeftButton, {}, QPoint(750, 500));
+    test::settle();
+    EXPECT_EQ(gestures(before), QStringList{"swipe 0.25 0.5 0.75 0.5 400"});
+}
+
+// Its release goes elsewhere, or comes when the gesture is no longer the user's: nothing is sent,
+// and the next click is a tap of its own.
+TEST_F(RemoteViewerTest, LosingThePointerMidGestureCancelsIt) {
+    ASSERT_NO_FATAL_FAILURE(viewing());
+    QWidget* viewer = window->findChild<QWidget*>(QStringLiteral("remote-viewer"));
+    QWidget other;
+    const std::pair<const char*, std::function<void()>> losses[] = {
+        {"the window is deactivated",
+         [&] {
+             other.show();
+             other.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+             window->activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+         }},
+        {"the focus goes", [&] { viewer->clearFocus(); }},
+    };
+    for (const auto& [name, lose] : losses) {
+        SCOPED_TRACE(name);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        const qsizetype before = channel->sentTexts().size();
+        QTest::mousePress(video, Qt::LeftButton, {}, QPoint(250, 500));
+        ASSERT_NO_FATAL_FAILURE(lose());
+        clock.advance(400ms);
+        QTest::mouseRelease(video, Qt::LeftButton, {}, QPoint(750, 500));
+        QTest::mouseClick(video, Qt::LeftButton, {}, QPoint(500, 500));
+        test::settle();
+        EXPECT_EQ(gestures(before), QStringList{"tap 0.5 0.5"});
+    }
 }
 
 TEST_F(RemoteViewerTest, ADragIsOneSwipeFromPressToRelease) {
