@@ -1,5 +1,6 @@
 #include "ui/viewer_launch_error_screen.h"
 
+#include "views/click_on_enter.h"
 #include "views/display_text.h"
 #include "views/material_icon.h"
 #include "views/style_role.h"
@@ -53,6 +54,7 @@ ViewerLaunchErrorScreen::ViewerLaunchErrorScreen(const QString& message, QWidget
     layout->addStretch(1);
     layout->addWidget(column, 0, Qt::AlignHCenter);
     layout->addStretch(1);
+    clickOnEnter(this);
     close->setFocus();
 }
 

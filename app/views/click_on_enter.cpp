@@ -1,7 +1,9 @@
 #include "views/click_on_enter.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QVariant>
 
 namespace norvu {
 
@@ -35,8 +37,18 @@ class EnterClicks : public QObject {
 
 }  // namespace
 
-void clickOnEnter(QAbstractButton* button) {
-    button->installEventFilter(new EnterClicks(button));
+void clickOnEnter(QWidget* area) {
+    QList<QAbstractButton*> buttons = area->findChildren<QAbstractButton*>();
+    if (auto* button = qobject_cast<QAbstractButton*>(area)) {
+        buttons.append(button);
+    }
+    static constexpr char marked[] = "norvuClicksOnEnter";
+    for (QAbstractButton* button : buttons) {
+        if (!button->property(marked).toBool()) {
+            button->setProperty(marked, true);
+            button->installEventFilter(new EnterClicks(button));
+        }
+    }
 }
 
 }  // namespace norvu

@@ -2,11 +2,13 @@
 // well as Space, as keyboard users expect.
 #pragma once
 
-#include <QAbstractButton>
+#include <QWidget>
 
 namespace norvu {
 
-// Makes Enter and Return click the button while it has the focus.
-void clickOnEnter(QAbstractButton* button);
+// Makes Enter and Return click each button now in area (area itself when it is one) while it has
+// the focus. A button made later needs a call of its own; a second call for a button changes
+// nothing.
+void clickOnEnter(QWidget* area);
 
 }  // namespace norvu

@@ -146,6 +146,50 @@ TEST_F(MainWindowTest, ASavedDeviceOpensInItsOwnWindowWithItsStoredPassword) {
     EXPECT_EQ(test::text(*tap, "t"), "tap");
 }
 
+// Switching to another program takes the focus from the window, not from the field: the edit is
+// still there on coming back.
+TEST_F(MainWindowTest, AnUnappliedBrokerEditOutlastsSwitchingToAnotherProgram) {
+    const Selector brokerField{"--role", "text", "--name", "WebSocket URL"};
+    const QString edit = QStringLiteral("ws://10.77.1.2:9999/ws");
+    const std::optional<QString> mainWindow = screen->windowOf(host->pid());
+    ASSERT_TRUE(mainWindow);
+    ASSERT_TRUE(screen->click(named("Zedezarion broker"))) << screen->report();
+    ASSERT_TRUE(screen->typeInto(brokerField, edit)) << screen->report();
+    ASSERT_EQ(screen->text(brokerField), edit) << screen->report();
+
+    const auto other = machines->start("host", {"xmessage", "-name", "elsewhere", "elsewhere"});
+    std::optional<QString> otherWindow;
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QString found =
+            machines->run("host", {"xdotool", "search", "--classname", "elsewhere"}).out.trimmed();
+        if (!found.isEmpty()) {
+            otherWindow = found.section('\n', 0, 0);
+        }
+        return otherWindow.has_value();
+    }));
+    const Selector inactiveWindow{"--role",      "frame", "--pid", QString::number(host->pid()),
+                                  "--not-state", "active"};
+    ASSERT_TRUE(screen->xdotool({"windowfocus", "--sync", *otherWindow}));
+    ASSERT_TRUE(screen->find(inactiveWindow)) << screen->report();
+    ASSERT_TRUE(screen->xdotool({"windowfocus", "--sync", *mainWindow}));
+    ASSERT_TRUE(screen->find(
+        {"--role", "frame", "--pid", QString::number(host->pid()), "--state", "active"}))
+        << screen->report();
+    EXPECT_EQ(screen->text(brokerField), edit) << screen->report();
+}
+
+// A button with the focus is pressed by Enter, as by Space.
+TEST_F(MainWindowTest, EnterPressesTheFocusedButton) {
+    const Selector dialogTitle = named("Generate a new password?");
+    ASSERT_TRUE(screen->click(named("New password"))) << screen->report();
+    ASSERT_TRUE(screen->find(dialogTitle)) << screen->report();
+    ASSERT_TRUE(screen->xdotool({"key", "Escape"}));
+    ASSERT_TRUE(screen->gone(dialogTitle)) << screen->report();
+    ASSERT_TRUE(screen->find({"--name", "New password", "--state", "focused"})) << screen->report();
+    ASSERT_TRUE(screen->xdotool({"key", "Return"}));
+    EXPECT_TRUE(screen->find(dialogTitle)) << screen->report();
+}
+
 TEST_F(MainWindowTest, AnIncomingRequestIsVerifiedThenApprovedInTheWindow) {
     const Selector requester{
         "--role", "label", "--name-matches",

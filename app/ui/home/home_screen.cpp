@@ -14,6 +14,7 @@
 #include "ui/message_bar.h"
 #include "ui/run_detached.h"
 #include "ui/viewer/remote_viewer.h"
+#include "views/click_on_enter.h"
 #include "views/style_role.h"
 
 #include <QApplication>
@@ -141,6 +142,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
         _syncBrokerField();
         _rebuild();
     });
+    clickOnEnter(this);
     _rebuild();
     // Most people come to type a remote device's ID.
     _zedezarCard->remoteIdField()->setFocus(Qt::OtherFocusReason);
@@ -158,12 +160,7 @@ HomeScreen::~HomeScreen() {
 
 bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut) {
-        // Tabbing from the field to its own "Zedezar" keeps the edit until it is applied or the
-        // focus goes elsewhere.
-        const bool toApply = watched == _brokerCard->urlField() &&
-                             QApplication::focusWidget() == _brokerCard->applyButton();
-        if (!toApply &&
-            (watched == _brokerCard->urlField() || watched == _brokerCard->applyButton())) {
+        if (watched == _brokerCard->urlField() || watched == _brokerCard->applyButton()) {
             _syncBrokerField();
         }
     } else if (event->type() == QEvent::Resize && watched == _scrollViewport) {
@@ -199,7 +196,11 @@ void HomeScreen::_arrangeCards() {
 
 void HomeScreen::_syncBrokerField() {
     QLineEdit* field = _brokerCard->urlField();
-    if (field->hasFocus()) {
+    // The edit is kept while the focus is in the field or on its own "Zedezar" (tabbed to, to
+    // apply it), as the window sees it: switching to another application, or a menu opening,
+    // leaves the window's focus where it was.
+    const QWidget* focus = window()->focusWidget();
+    if (focus == field || focus == _brokerCard->applyButton()) {
         return;
     }
     const QString joined = _controller->brokerEndpoints().join(QLatin1Char(','));

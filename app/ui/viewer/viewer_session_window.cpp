@@ -5,6 +5,7 @@
 #include "ui/message_bar.h"
 #include "ui/run_detached.h"
 #include "ui/viewer/remote_viewer.h"
+#include "views/click_on_enter.h"
 #include "views/display_text.h"
 #include "views/fonts.h"
 #include "views/material_icon.h"
@@ -116,6 +117,7 @@ ViewerSessionWindow::ViewerSessionWindow(ViewerLaunchRequest request,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_pages);
     _messageBar->raise();
+    clickOnEnter(this);
 
     connect(_controller.get(), &RemoteSessionController::changed, this,
             &ViewerSessionWindow::_onControllerChanged);
@@ -191,17 +193,42 @@ void ViewerSessionWindow::_scheduleZedezarionIfReady() {
 }
 
 void ViewerSessionWindow::_onControllerChanged() {
+    const RemoteSessionController& controller = *_controller;
+    const SessionStage stage = controller.stage();
     ViewerSessionMode mode = ViewerSessionMode::connecting;
-    if (_controller->stage() == SessionStage::viewing) {
+    if (stage == SessionStage::viewing) {
         _sawViewing = true;
-        mode = _controller->canSendRemoteControl() ? ViewerSessionMode::interactive
-                                                   : ViewerSessionMode::viewOnly;
-    } else if (_sawViewing || _controller->statusIsError()) {
-        mode = ViewerSessionMode::inactive;
+        // The request went on after all.
+        _requestFailure.reset();
+        mode = controller.canSendRemoteControl() ? ViewerSessionMode::interactive
+                                                 : ViewerSessionMode::viewOnly;
+    } else {
+        // At rest with an error after the request: the request has failed, for good.
+        const bool atRest = stage == SessionStage::available || stage == SessionStage::error;
+        if (!_requestFailure && atRest && controller.statusIsError() &&
+            (_connectionRequested || _sawViewing)) {
+            _requestFailure = controller.status();
+        }
+        if (_failureText() || _sawViewing) {
+            mode = ViewerSessionMode::inactive;
+        }
     }
     _setViewerTitleMode(mode);
     _scheduleZedezarionIfReady();
     _rebuild();
+}
+
+std::optional<QString> ViewerSessionWindow::_failureText() const {
+    if (_errorMessage) {
+        return _errorMessage;
+    }
+    if (_requestFailure) {
+        return _requestFailure;
+    }
+    if (_controller->statusIsError()) {
+        return _controller->status();
+    }
+    return std::nullopt;
 }
 
 void ViewerSessionWindow::_setViewerTitleMode(ViewerSessionMode mode) {
@@ -232,13 +259,7 @@ void ViewerSessionWindow::_rebuild() {
         return;
     }
     _pages->setCurrentIndex(0);
-    std::optional<QString> failure;
-    if (controller.statusIsError()) {
-        failure = controller.status();
-    }
-    if (_errorMessage) {
-        failure = _errorMessage;
-    }
+    const std::optional<QString> failure = _failureText();
     _spinner->setVisible(!failure && !_sawViewing);
     _icon->setVisible(failure || _sawViewing);
     if (failure) {

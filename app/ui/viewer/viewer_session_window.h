@@ -58,6 +58,9 @@ class ViewerSessionWindow : public QWidget {
     void _scheduleZedezarionIfReady();
     void _onControllerChanged();
     void _setViewerTitleMode(ViewerSessionMode mode);
+    // What the card shows as the failure: a start-up failure, else the one that ended the
+    // request, else the controller's error of the moment.
+    std::optional<QString> _failureText() const;
     QCoro::Task<void> _closeWindow();
     void _rebuild();
 
@@ -73,6 +76,9 @@ class ViewerSessionWindow : public QWidget {
     bool _connectionScheduled = false;
     bool _connectionRequested = false;
     bool _sawViewing = false;
+    // The controller's error when it came back to rest after the request: kept, so that a broker
+    // reconnect clearing the controller's status never turns a failed window into a waiting one.
+    std::optional<QString> _requestFailure;
     bool _closeRequested = false;
     std::optional<ViewerSessionMode> _titleMode;
 

@@ -502,6 +502,39 @@ TEST_F(HomeScreenTest, TheBrokerFieldDropsAnUnappliedEditWhenItLosesTheFocus) {
     EXPECT_EQ(field("broker-url-field")->text(), brokerA + "," + brokerB);
 }
 
+// Switching to another application takes the focus from the window, not from the field: the edit
+// stays, also through the controller's changes meanwhile, until the focus moves inside the window.
+TEST_F(HomeScreenTest, TheBrokerFieldKeepsAnUnappliedEditWhileTheWindowIsInTheBackground) {
+    const QString elsewhere = QStringLiteral("ws://elsewhere.test/ws");
+    open();
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    click("broker-card-toggle");
+    for (const char* focused : {"broker-url-field", "broker-zedezar"}) {
+        SCOPED_TRACE(focused);
+        type("broker-url-field", elsewhere);
+        find<QWidget>(QString::fromLatin1(focused))->setFocus(Qt::TabFocusReason);
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        // The link fails over, and the controller's list changes order.
+        const test::FakeWebSocketChannel* lost = brokers.latest();
+        brokers.latest()->end();
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return brokers.latest() != lost && isReady(screen->controller()); }));
+        EXPECT_EQ(field("broker-url-field")->text(), elsewhere);
+        screen->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+        EXPECT_EQ(field("broker-url-field")->text(), elsewhere);
+        EXPECT_EQ(QApplication::focusWidget(), find<QWidget>(QString::fromLatin1(focused)));
+
+        field("remote-device-id-field")->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(field("broker-url-field")->text(),
+                  screen->controller().brokerEndpoints().join(','));
+    }
+}
+
 TEST_F(HomeScreenTest, ATypedBrokerListIsAppliedByMouseAndByKeyboard) {
     const QString elsewhere = QStringLiteral("ws://elsewhere.test/ws");
     const QString further = QStringLiteral("ws://further.test/ws");
@@ -550,6 +583,53 @@ TEST_F(HomeScreenTest, AnIncomingRequestIsShownUntilTheUserAnswers) {
 
     click(buttonWithText(screen.get(), QStringLiteral("Decline")));
     EXPECT_TRUE(test::waitUntil([&] { return !shown("incoming-approval"); }));
+}
+
+// Enter presses a focused button as Space does, as in dialogs.
+TEST_F(HomeScreenTest, EnterPressesTheFocusedButton) {
+    open();
+    type("remote-device-id-field", remoteId);
+    type("remote-password-field", QStringLiteral("secret"));
+    const auto nothing = [] {};
+    const auto incomingRequest = [&] {
+        say(test::message({{"type", "incoming.request"},
+                           {"sessionId", "session-1"},
+                           {"fromId", "NC-VIEWR-22222-333"}}));
+        ASSERT_TRUE(test::waitUntil([&] { return shown("incoming-approval"); }));
+    };
+    struct Case {
+        const char* button;
+        std::function<void()> before;
+        std::function<bool()> pressed;
+    };
+    const Case cases[] = {
+        {"request-secure-connection", nothing, [&] { return processes->started().size() == 1; }},
+        {"show-current-session", nothing,
+         [&] {
+             clock.advance(2s);  // behind the message of the viewer window just opened
+             return message() == "No remote session is currently open.";
+         }},
+        {"new-password", nothing,
+         [&] {
+             QDialog* confirm = dialog();
+             if (confirm != nullptr) {
+                 QTest::keyClick(confirm, Qt::Key_Escape);
+             }
+             return confirm != nullptr;
+         }},
+        {"broker-card-toggle", nothing, [&] { return shown("broker-url-field"); }},
+        {"decline-incoming", incomingRequest,
+         [&] { return test::waitUntil([&] { return !shown("incoming-approval"); }); }},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.button);
+        ASSERT_NO_FATAL_FAILURE(entry.before());
+        auto* button = find<QAbstractButton>(QString::fromLatin1(entry.button));
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Return);
+        test::settle();
+        EXPECT_TRUE(entry.pressed());
+    }
 }
 
 TEST_F(HomeScreenTest, TheCardsStackWhenTheWindowIsNarrow) {

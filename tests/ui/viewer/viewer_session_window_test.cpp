@@ -37,8 +37,9 @@ class ViewerSessionWindowTest : public test::ViewerWindowFixture {
         test::ViewerWindowFixture::TearDown();
     }
 
-    void open(bool useSavedCredential, std::optional<QString> transientPassword) {
-        const ViewerLaunchRequest request(targetId, QStringLiteral("Kiosk"), broker, {},
+    void open(bool useSavedCredential, std::optional<QString> transientPassword,
+              const QStringList& standbyBrokers = {}) {
+        const ViewerLaunchRequest request(targetId, QStringLiteral("Kiosk"), broker, standbyBrokers,
                                           useSavedCredential, std::move(transientPassword));
         const ViewerSessionDependencies dependencies =
             viewerDependencies([this] { ++closed; }, &clock);
@@ -54,13 +55,18 @@ class ViewerSessionWindowTest : public test::ViewerWindowFixture {
         test::runTask(service->savePassword(targetId, password));
     }
 
-    // The broker answers the request, the host proves itself and accepts, and video arrives.
-    void reachViewing() {
+    // The broker answers the request, the host challenges, and the window sends its proof.
+    void reachProof() {
         ASSERT_TRUE(waitForSent("zedezar.request"));
         say(test::message({{"type", "zedezar.pending"}, {"sessionId", "session-1"}}));
         say(test::message(
             {{"type", "auth.challenge"}, {"nonce", "nonce-1"}, {"fromId", targetId}}));
         ASSERT_TRUE(waitForSent("auth.proof"));
+    }
+
+    // The host accepts the proof, and video arrives.
+    void reachViewing() {
+        ASSERT_NO_FATAL_FAILURE(reachProof());
         say(test::message({{"type", "auth.result"}, {"accepted", true}}));
         ASSERT_TRUE(waitForSent("webrtc.offer"));
         say(test::message({{"type", "webrtc.answer"}, {"sdp", "v=0\r\n"}}));
@@ -145,6 +151,57 @@ TEST_F(ViewerSessionWindowTest, AMissingSavedPasswordFailsWithTheDisplayName) {
     EXPECT_EQ(titleModes, (QStringList{"connecting", "inactive"}));
 }
 
+// The controller's reconnect clears its error, yet the window's one request has failed: the card,
+// the title and the session state stay as they were, and nothing is asked again.
+TEST_F(ViewerSessionWindowTest, AFailureOutlastsTheBrokerLinkDroppingAndComingBack) {
+    const QString standby = QStringLiteral("ws://broker-b.test/ws");
+    struct Case {
+        const char* name;
+        bool useSavedCredential;
+        std::function<void()> fail;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"the password is refused", false,
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(reachProof());
+             say(test::message({{"type", "auth.result"}, {"accepted", false}}));
+         },
+         "The password was incorrect or access was declined."},
+        {"the device is offline on every broker", false,
+         [&] {
+             for (const QString& url : {broker, standby}) {
+                 ASSERT_TRUE(test::waitUntil([&] {
+                     return brokers.latest()->url() == QUrl(url) &&
+                            !sent("zedezar.request").isEmpty();
+                 }));
+                 say(test::message({{"type", "error"}, {"code", "device_offline"}}));
+             }
+         },
+         "The remote device is offline on all configured brokers."},
+        {"no password is saved", true, [] {}, "No saved password was found for Kiosk."},
+    };
+    for (const Case& failing : cases) {
+        SCOPED_TRACE(failing.name);
+        titleModes.clear();
+        open(failing.useSavedCredential, QStringLiteral("secret"), {standby});
+        ASSERT_NO_FATAL_FAILURE(failing.fail());
+        ASSERT_TRUE(test::waitUntil([&] { return cardTexts().contains(failing.failure); }));
+
+        const test::FakeWebSocketChannel* lost = brokers.latest();
+        brokers.latest()->end();
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return brokers.latest() != lost && isReady(window->controller()); }));
+        test::spin(30ms);
+        EXPECT_TRUE(cardTexts().contains("Zedezarion failed"));
+        EXPECT_TRUE(cardTexts().contains(failing.failure));
+        EXPECT_FALSE(cardTexts().contains("Zedezaring to Kiosk"));
+        EXPECT_EQ(titleModes, (QStringList{"connecting", "inactive"}));
+        EXPECT_TRUE(sent("zedezar.request").isEmpty());
+        window.reset();
+    }
+}
+
 TEST_F(ViewerSessionWindowTest, TheTitleFollowsTheSessionOneCallPerChange) {
     open(false, QStringLiteral("secret"));
     EXPECT_TRUE(test::waitUntil([&] { return cardTexts().contains("Zedezaring to Kiosk"); }));
@@ -179,15 +236,17 @@ TEST_F(ViewerSessionWindowTest, DisconnectShowsTheEndOfTheSession) {
     EXPECT_EQ(titleModes.last(), "inactive");
 }
 
+// Pressed by Enter with the focus on it, then clicked.
 TEST_F(ViewerSessionWindowTest, CloseWindowEndsTheSessionOnceThenCloses) {
     open(false, QStringLiteral("secret"));
     ASSERT_TRUE(waitForSent("zedezar.request"));
     say(test::message({{"type", "zedezar.pending"}, {"sessionId", "session-1"}}));
     QPushButton* close = closeButton();
     ASSERT_TRUE(close->isVisibleTo(window.get()));
-    QTest::mouseClick(close, Qt::LeftButton);
-    QTest::mouseClick(close, Qt::LeftButton);
+    close->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(close, Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return closed == 1; }));
+    QTest::mouseClick(close, Qt::LeftButton);
     test::settle();
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(sent("session.end").size(), 1);
