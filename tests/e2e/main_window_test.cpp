@@ -153,6 +153,8 @@ TEST_F(MainWindowTest, AnUnappliedBrokerEditOutlastsSwitchingToAnotherProgram) {
     const QString edit = QStringLiteral("ws://10.77.1.2:9999/ws");
     const std::optional<QString> mainWindow = screen->windowOf(host->pid());
     ASSERT_TRUE(mainWindow);
+    // Tall enough for the opened broker card.
+    ASSERT_TRUE(screen->placeWindow(host->pid(), QRect(0, 0, 1280, 1060))) << screen->report();
     ASSERT_TRUE(screen->click(named("Zedezarion broker"))) << screen->report();
     ASSERT_TRUE(screen->typeInto(brokerField, edit)) << screen->report();
     ASSERT_EQ(screen->text(brokerField), edit) << screen->report();
@@ -167,27 +169,32 @@ TEST_F(MainWindowTest, AnUnappliedBrokerEditOutlastsSwitchingToAnotherProgram) {
         }
         return otherWindow.has_value();
     }));
-    const Selector inactiveWindow{"--role",      "frame", "--pid", QString::number(host->pid()),
-                                  "--not-state", "active"};
+    // The field has the keyboard only while its window does.
+    ASSERT_TRUE(screen->find(brokerField + Selector{"--state", "focused"})) << screen->report();
     ASSERT_TRUE(screen->xdotool({"windowfocus", "--sync", *otherWindow}));
-    ASSERT_TRUE(screen->find(inactiveWindow)) << screen->report();
+    ASSERT_TRUE(screen->find(brokerField + Selector{"--not-state", "focused"})) << screen->report();
     ASSERT_TRUE(screen->xdotool({"windowfocus", "--sync", *mainWindow}));
-    ASSERT_TRUE(screen->find(
-        {"--role", "frame", "--pid", QString::number(host->pid()), "--state", "active"}))
-        << screen->report();
+    ASSERT_TRUE(screen->find(brokerField + Selector{"--state", "focused"})) << screen->report();
     EXPECT_EQ(screen->text(brokerField), edit) << screen->report();
 }
 
 // A button with the focus is pressed by Enter, as by Space.
 TEST_F(MainWindowTest, EnterPressesTheFocusedButton) {
-    const Selector dialogTitle = named("Generate a new password?");
-    ASSERT_TRUE(screen->click(named("New password"))) << screen->report();
-    ASSERT_TRUE(screen->find(dialogTitle)) << screen->report();
-    ASSERT_TRUE(screen->xdotool({"key", "Escape"}));
-    ASSERT_TRUE(screen->gone(dialogTitle)) << screen->report();
-    ASSERT_TRUE(screen->find({"--name", "New password", "--state", "focused"})) << screen->report();
+    ASSERT_TRUE(screen->typeInto(remoteIdField, viewerId)) << screen->report();
+    ASSERT_TRUE(screen->typeInto(remotePasswordField, "secret")) << screen->report();
+    // Tabbed on from the password field, past its show/hide button.
+    const Selector focusedButton{
+        "--name", "Request secure connection", "--state", "focused", "--timeout", "2"};
+    bool focused = false;
+    for (int tabs = 0; tabs < 3 && !focused; ++tabs) {
+        ASSERT_TRUE(screen->xdotool({"key", "Tab"}));
+        focused = screen->find(focusedButton).has_value();
+    }
+    ASSERT_TRUE(focused) << screen->report();
     ASSERT_TRUE(screen->xdotool({"key", "Return"}));
-    EXPECT_TRUE(screen->find(dialogTitle)) << screen->report();
+    const std::optional<QProcessEnvironment> viewerWindow = waitForViewerWindow();
+    ASSERT_TRUE(viewerWindow) << screen->report() << transcripts();
+    EXPECT_EQ(viewerWindow->value("NORVU_ZEDEZAR_VIEWER_TARGET_ID"), viewerId);
 }
 
 TEST_F(MainWindowTest, AnIncomingRequestIsVerifiedThenApprovedInTheWindow) {
