@@ -19,14 +19,7 @@ QString literalTitle(const std::u16string& title) {
 }  // namespace
 
 HostWindow::HostWindow(runner::WindowRole role, std::u16string baseTitle)
-    : _role(role), _baseTitle(std::move(baseTitle)), _x11(X11Windows::ofApplication()) {
-    connect(&_colourScheme, &DesktopColourScheme::changed, this, [this] {
-        if (_window && _x11 && _colourScheme.dark()) {
-            _x11->markThemeVariant(static_cast<xcb_window_t>(_window->winId()),
-                                   *_colourScheme.dark());
-        }
-    });
-}
+    : _role(role), _baseTitle(std::move(baseTitle)), _x11(X11Windows::ofApplication()) {}
 
 HostWindow::~HostWindow() {
     QCoreApplication::instance()->removeNativeEventFilter(this);
@@ -42,6 +35,15 @@ void HostWindow::show(QWidget& window) {
     if (_x11) {
         _x11->markCreated(static_cast<xcb_window_t>(_window->winId()), _role);
     }
+    // Asked only now: a subscription made while the first screen was being built was seen to miss
+    // the portal's later changes.
+    _colourScheme = std::make_unique<DesktopColourScheme>(this);
+    connect(_colourScheme.get(), &DesktopColourScheme::changed, this, [this] {
+        if (_x11 && _colourScheme->dark()) {
+            _x11->markThemeVariant(static_cast<xcb_window_t>(_window->winId()),
+                                   *_colourScheme->dark());
+        }
+    });
     _showMode();
     _window->show();
 }

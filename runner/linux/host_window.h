@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -44,7 +45,7 @@ class HostWindow : public QObject, public QAbstractNativeEventFilter {
     const std::u16string _baseTitle;
     std::optional<runner::ViewerSessionMode> _mode;  // a viewer's last mode, none until one came
     std::optional<X11Windows> _x11;  // none when the application does not run on X11
-    DesktopColourScheme _colourScheme;
+    std::unique_ptr<DesktopColourScheme> _colourScheme;  // none until shown
 };
 
 }  // namespace norvu::linux_host
