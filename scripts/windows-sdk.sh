@@ -300,12 +300,13 @@ build_qcoro() {
 # --- The build --------------------------------------------------------------------------------
 
 # Runs the steps of one chain in order. A step is done when its stamp holds the hash of its own
-# recipe, of the chain's tool file and of every step before it, so a changed step builds again
-# with all that follows it.
+# recipe, of the chain's files (its tool file, its patches) and of every step before it, so a
+# changed step builds again with all that follows it.
 run_chain() {
-    local key tools=$1 step
+    local key files=$1 step
     shift
-    key=$(sha256sum <"$tools" | cut -c1-16)
+    # shellcheck disable=SC2086  # the chain's files are a list
+    key=$(cat $files | sha256sum | cut -c1-16)
     for step in "$@"; do
         key=$( (echo "$key"; declare -f "build_$step" logged meson_project cmake_project \
             autotools_project) | sha256sum | cut -c1-16)
@@ -320,7 +321,7 @@ run_chain() {
 
 qt_chain() { run_chain "$work/toolchain.cmake" qcoro qtbase; }
 gst_chain() {
-    run_chain "$work/cross.meson" intl zlib libffi pcre2 glib openssl libsrtp2 libvpx gstreamer \
+    run_chain "$work/cross.meson $patches/intl/*" intl zlib libffi pcre2 glib openssl libsrtp2 libvpx gstreamer \
         gst_plugins_base gst_plugins_good libnice gst_plugins_bad
 }
 

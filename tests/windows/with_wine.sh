@@ -19,5 +19,9 @@ flock 9
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot --init >/dev/null 2>&1 || true
 fi
+# Wine has no PowerShell; the build's stand-in answers the program's identity queries.
+if [ -f "$build/test-tools/powershell.exe" ]; then
+    cp -u "$build/test-tools/powershell.exe" "$WINEPREFIX/drive_c/windows/system32/powershell.exe"
+fi
 flock -u 9
 exec wine "$program" "$@"
