@@ -34,6 +34,8 @@ packages=(
     openbox
     # the Windows program: a cross-compiler, GoogleTest's sources, and Wine to run what it builds
     g++-mingw-w64-x86-64-posix googletest wine wine64
+    # its libraries, built from Debian's source packages (scripts/windows-sdk.sh), and its installer
+    dpkg-dev meson nasm flex bison libz-mingw-w64-dev nsis
 )
 
 missing=()

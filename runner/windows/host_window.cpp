@@ -5,8 +5,9 @@
 
 #include <QCoreApplication>
 
-#include <dwmapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <dwmapi.h>
 
 namespace norvu::windows_host {
 
@@ -51,12 +52,13 @@ HostWindow::~HostWindow() {
 void HostWindow::show(QWidget& window) {
     Q_ASSERT(!_window);
     _window = &window;
-    QCoreApplication::instance()->installNativeEventFilter(this);
     _window->move(10, 10);
     _window->resize(1280, 720);
-    const HWND handle = handleOf(*_window);
-    markCreated(handle, _role);
-    applySystemTheme(handle);
+    _handle = handleOf(*_window);
+    markCreated(_handle, _role);
+    applySystemTheme(_handle);
+    // Only now: asking for the handle from inside the window's creation would create another.
+    QCoreApplication::instance()->installNativeEventFilter(this);
     _showMode();
     _window->show();
 }
@@ -78,18 +80,17 @@ void HostWindow::_showMode() {
         return;
     }
     // Until the application tells its mode, the session counts as not live.
-    markViewerState(handleOf(*_window),
-                    _mode ? runner::viewerStateOf(*_mode) : runner::ViewerState::inactive);
+    markViewerState(_handle, _mode ? runner::viewerStateOf(*_mode) : runner::ViewerState::inactive);
     _window->setWindowTitle(literalTitle(
         runner::viewerTitle(_baseTitle, _mode.value_or(runner::ViewerSessionMode::connecting))));
 }
 
 bool HostWindow::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    if (!_window || eventType != "windows_generic_MSG") {
+    if (eventType != "windows_generic_MSG") {
         return false;
     }
     const MSG* const msg = static_cast<const MSG*>(message);
-    if (msg->hwnd != handleOf(*_window)) {
+    if (msg->hwnd != _handle) {
         return false;
     }
     switch (msg->message) {

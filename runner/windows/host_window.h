@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QWidget>
 
+#include <windows.h>
+
 #include <optional>
 #include <string>
 
@@ -37,6 +39,7 @@ class HostWindow : public QObject, public QAbstractNativeEventFilter {
     void _showMode();
 
     QWidget* _window = nullptr;  // none until shown
+    HWND _handle = nullptr;      // the window's, once shown
     const runner::WindowRole _role;
     const std::u16string _baseTitle;
     std::optional<runner::ViewerSessionMode> _mode;  // a viewer's last mode, none until one came

@@ -1,14 +1,18 @@
 // The Windows program's entry: one process per window, a main window at most once per logon
 // session (a second start brings the running one's current viewer, or else its main window,
 // forward and ends), any number of viewers, each the application in a window of Qt's.
+// Qt's entry point (its WinMain) calls the program's main by the name qMain, which its headers
+// would make of every "main" here: the application's entry and the main role included. Its
+// headers come first, so that nothing after them is renamed.
+#include <QApplication>
+#undef main
+
 #include "../linux/window_control_channel.h"
 #include "host_window.h"
 #include "main/main.h"
 #include "platform/method_channel_messenger.h"
 #include "program_windows.h"
 #include "window_titles.h"
-
-#include <QApplication>
 
 #include <windows.h>
 
@@ -73,9 +77,7 @@ class MainWindowMutex {
     bool _existed = GetLastError() == ERROR_ALREADY_EXISTS;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     attachConsole();
     QApplication application(argc, argv);
     const QStringList arguments = QApplication::arguments();
@@ -111,4 +113,10 @@ int main(int argc, char** argv) {
     const std::unique_ptr<QWidget> window = norvu::main(arguments);
     host.show(*window);
     return QApplication::exec();
+}
+
+}  // namespace
+
+int qMain(int argc, char** argv) {
+    return run(argc, argv);
 }

@@ -12,7 +12,8 @@ done
 [ -f "$build/CMakeCache.txt" ] || build=${TMPDIR:-/tmp}
 export WINEPREFIX=$build/wineprefix
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's own powershell.exe is a stub: the stand-in (below), where a build has one, answers.
+export WINEDLLOVERRIDES="mscoree,mshtml=;powershell.exe=n"
 # Two tests starting the same new prefix would both try to make it.
 exec 9>"$build/wineprefix.lock"
 flock 9

@@ -2,8 +2,9 @@
 
 #include "base/failures.h"
 
-#include <wincred.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <wincred.h>
 
 #include <memory>
 
