@@ -17,18 +17,18 @@ extern "C" {
 /* As GNU libintl marks them, so that a translated format string is still checked. */
 #define NORVU_FORMAT_ARG(n) __attribute__((__format_arg__(n)))
 
-char *gettext(const char *msgid) NORVU_FORMAT_ARG(1);
-char *dgettext(const char *domain, const char *msgid) NORVU_FORMAT_ARG(2);
-char *dcgettext(const char *domain, const char *msgid, int category) NORVU_FORMAT_ARG(2);
-char *ngettext(const char *msgid, const char *msgid_plural, unsigned long n) NORVU_FORMAT_ARG(1)
+char* gettext(const char* msgid) NORVU_FORMAT_ARG(1);
+char* dgettext(const char* domain, const char* msgid) NORVU_FORMAT_ARG(2);
+char* dcgettext(const char* domain, const char* msgid, int category) NORVU_FORMAT_ARG(2);
+char* ngettext(const char* msgid, const char* msgid_plural, unsigned long n) NORVU_FORMAT_ARG(1)
     NORVU_FORMAT_ARG(2);
-char *dngettext(const char *domain, const char *msgid, const char *msgid_plural, unsigned long n)
+char* dngettext(const char* domain, const char* msgid, const char* msgid_plural, unsigned long n)
     NORVU_FORMAT_ARG(2) NORVU_FORMAT_ARG(3);
-char *dcngettext(const char *domain, const char *msgid, const char *msgid_plural, unsigned long n,
+char* dcngettext(const char* domain, const char* msgid, const char* msgid_plural, unsigned long n,
                  int category) NORVU_FORMAT_ARG(2) NORVU_FORMAT_ARG(3);
-char *textdomain(const char *domain);
-char *bindtextdomain(const char *domain, const char *dirname);
-char *bind_textdomain_codeset(const char *domain, const char *codeset);
+char* textdomain(const char* domain);
+char* bindtextdomain(const char* domain, const char* dirname);
+char* bind_textdomain_codeset(const char* domain, const char* codeset);
 
 #ifdef __cplusplus
 }
