@@ -26,6 +26,9 @@ case "$flavour" in
                    "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/mingw-w64-x86_64.cmake") ;;
     windows-app|windows-dist)
         sdk=$(scripts/windows-sdk.sh | tail -1)
+        # A build configured on another prefix (an older recipe) keeps that prefix's paths cached.
+        stale=$(grep -s "windows-sdk-" "build/$flavour/CMakeCache.txt" | grep -v "$sdk" || true)
+        [ -z "$stale" ] || rm -f "build/$flavour/CMakeCache.txt"
         args=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/mingw-w64-x86_64.cmake"
               "-DNORVU_WINDOWS_SDK=$sdk")
         if [ "$flavour" = windows-app ]; then

@@ -3,7 +3,6 @@
 #include "base/failures.h"
 
 #include <QCoro/QCoroFuture>
-#include <QDir>
 #include <QFuture>
 #include <QPromise>
 
@@ -11,6 +10,8 @@
 
 #include <functional>
 #ifdef Q_OS_WIN
+#include <QDir>
+
 #include <cstdlib>
 #include <string>
 #endif
