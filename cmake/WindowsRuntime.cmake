@@ -10,8 +10,13 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgcc_s_seh-1.dll
     OUTPUT_VARIABLE gcc_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
 file(GLOB sdk_libraries ${NORVU_WINDOWS_SDK}/bin/*.dll)
+list(FILTER sdk_libraries EXCLUDE REGEX "/Qt6Test\\.dll$")
 file(COPY ${sdk_libraries} ${cxx_runtime} ${gcc_runtime}
     /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll DESTINATION ${NORVU_WINDOWS_RUNTIME_DIR})
+# Debian ships the compiler's run-time with its symbols: 23 MB of the C++ library's 25.
+foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded ${NORVU_WINDOWS_RUNTIME_DIR}/${runtime})
+endforeach()
 file(COPY ${NORVU_WINDOWS_SDK}/plugins/platforms ${NORVU_WINDOWS_SDK}/plugins/styles
     DESTINATION ${NORVU_WINDOWS_RUNTIME_DIR})
 file(GLOB gstreamer_plugins ${NORVU_WINDOWS_SDK}/lib/gstreamer-1.0/*.dll)

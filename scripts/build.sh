@@ -3,9 +3,9 @@
 #   scripts/build.sh program   the program and tools, with the broker list given by NORVU_BROKER_URLS
 #   scripts/build.sh test      tests and benchmarks; every network setting points at loopback
 #   scripts/build.sh asan      the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
-#   scripts/build.sh windows   the Windows program and its tests, with mingw-w64, run under Wine
-#   scripts/build.sh windows-app    the application for Windows on the libraries scripts/windows-sdk.sh
-#                              builds (built first when missing); every network setting at loopback
+#   scripts/build.sh windows   the Windows program and its tests, on the libraries
+#                              scripts/windows-sdk.sh builds (built first when missing), with
+#                              every network setting at loopback; run under Wine
 #   scripts/build.sh windows-dist   the folder a Windows user runs, and its per-user installer
 #   scripts/build.sh fuzz      the fuzz targets only, with clang's libFuzzer, ASan and UBSan
 set -euo pipefail
@@ -22,36 +22,31 @@ case "$flavour" in
     fuzz) args=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-16 -DNORVU_FUZZ=ON
                 -DNORVU_BUILD_TESTS=OFF -DNORVU_BUILD_BENCH=OFF "${loopback[@]}")
           [ $# -gt 0 ] || set -- fuzz_targets ;;
-    windows) args=(-DCMAKE_BUILD_TYPE=Release
-                   "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/mingw-w64-x86_64.cmake") ;;
-    windows-app|windows-dist)
+    windows|windows-dist)
         sdk=$(scripts/windows-sdk.sh | tail -1)
         # A build configured on another prefix (an older recipe) keeps that prefix's paths cached.
         stale=$(grep -s "windows-sdk-" "build/$flavour/CMakeCache.txt" | grep -v "$sdk" || true)
-        [ -z "$stale" ] || rm -f "build/$flavour/CMakeCache.txt"
+        # So is a build of the former stand-in project, whose sources were elsewhere.
+        stale+=$(grep -s "^CMAKE_HOME_DIRECTORY:.*/runner/windows$" "build/$flavour/CMakeCache.txt" || true)
+        [ -z "$stale" ] || rm -rf "build/$flavour/CMakeCache.txt" "build/$flavour/CMakeFiles"
         args=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/mingw-w64-x86_64.cmake"
               "-DNORVU_WINDOWS_SDK=$sdk")
-        if [ "$flavour" = windows-app ]; then
+        if [ "$flavour" = windows ]; then
             args+=("${loopback[@]}")
         else
-            args+=("-DNORVU_BROKER_URLS=${NORVU_BROKER_URLS:-ws://127.0.0.1:8787/ws}")
+            args+=(-DNORVU_BUILD_TESTS=OFF
+                   "-DNORVU_BROKER_URLS=${NORVU_BROKER_URLS:-ws://127.0.0.1:8787/ws}")
+            [ $# -gt 0 ] || set -- installer
         fi ;;
-    *) echo "usage: $0 program|test|asan|windows|windows-app|windows-dist|fuzz [ninja targets...]" >&2
+    *) echo "usage: $0 program|test|asan|windows|windows-dist|fuzz [ninja targets...]" >&2
        exit 64 ;;
 esac
 
-source_dir=.
-[ "$flavour" = windows ] && source_dir=runner/windows
-cmake -S "$source_dir" -B "build/$flavour" -G Ninja "${args[@]}" >/dev/null
-cmake --build "build/$flavour" -- "$@"
-
-if [ "$flavour" = windows-dist ]; then
-    # The installed folder, and the installer that puts it in the user's own Programs folder.
-    folder=build/windows-dist/Norvu\ Zedezar
-    rm -rf "$folder"
-    cmake --install build/windows-dist --prefix "$folder" >/dev/null
-    version=$(sed -n 's/^project(NorvuZedezar VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-    makensis -V2 -DVERSION="$version" -DSOURCE="$PWD/$folder" \
-        -DOUTPUT="$PWD/build/windows-dist/norvu-zedezar-$version-setup.exe" \
-        runner/windows/installer/norvu_zedezar.nsi
+# Compiled objects are kept outside the clone, so that a clean clone builds what it did not change
+# from the cache; paths inside the clone are hashed relative to it.
+if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-12G}
+    args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+cmake -S . -B "build/$flavour" -G Ninja "${args[@]}" >/dev/null
+cmake --build "build/$flavour" -- "$@"

@@ -1,25 +1,12 @@
 #include "host_window.h"
 
-#include "window_titles.h"
-
 #include <QCoreApplication>
 #include <QEvent>
 
 namespace norvu::linux_host {
 
-namespace {
-
-// Qt reads "[*]" in a widget's title as the place of its modified-document mark and drops it;
-// doubled, it stands for itself.
-QString literalTitle(const std::u16string& title) {
-    return QString::fromStdU16String(title).replace(QStringLiteral("[*]"),
-                                                    QStringLiteral("[*][*]"));
-}
-
-}  // namespace
-
 HostWindow::HostWindow(runner::WindowRole role, std::u16string baseTitle)
-    : _role(role), _baseTitle(std::move(baseTitle)), _x11(X11Windows::ofApplication()) {}
+    : _mode(role, std::move(baseTitle)), _x11(X11Windows::ofApplication()) {}
 
 HostWindow::~HostWindow() {
     QCoreApplication::instance()->removeNativeEventFilter(this);
@@ -33,7 +20,7 @@ void HostWindow::show(QWidget& window) {
     _window->move(10, 10);
     _window->resize(1280, 720);
     if (_x11) {
-        _x11->markCreated(static_cast<xcb_window_t>(_window->winId()), _role);
+        _x11->markCreated(static_cast<xcb_window_t>(_window->winId()), _mode.role());
     }
     // Asked only now: a subscription made while the first screen was being built was seen to miss
     // the portal's later changes.
@@ -49,10 +36,9 @@ void HostWindow::show(QWidget& window) {
 }
 
 bool HostWindow::applyViewerSessionMode(runner::ViewerSessionMode mode) {
-    if (_role != runner::WindowRole::viewer) {
+    if (!_mode.apply(mode)) {
         return false;
     }
-    _mode = mode;
     if (_window) {
         _showMode();
     }
@@ -60,18 +46,10 @@ bool HostWindow::applyViewerSessionMode(runner::ViewerSessionMode mode) {
 }
 
 void HostWindow::_showMode() {
-    if (_role != runner::WindowRole::viewer) {
-        _window->setWindowTitle(literalTitle(_baseTitle));
-        return;
+    if (_x11 && _mode.role() == runner::WindowRole::viewer) {
+        _x11->markViewerState(static_cast<xcb_window_t>(_window->winId()), _mode.viewerState());
     }
-    if (_x11) {
-        // Until the application tells its mode, the session counts as not live.
-        _x11->markViewerState(
-            static_cast<xcb_window_t>(_window->winId()),
-            _mode ? runner::viewerStateOf(*_mode) : runner::ViewerState::inactive);
-    }
-    _window->setWindowTitle(literalTitle(
-        runner::viewerTitle(_baseTitle, _mode.value_or(runner::ViewerSessionMode::connecting))));
+    _window->setWindowTitle(_mode.title());
 }
 
 bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -79,7 +57,7 @@ bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::WindowActivate && _x11) {
             _x11->markActivated(static_cast<xcb_window_t>(_window->winId()));
         } else if (event->type() == QEvent::WindowStateChange &&
-                   _role == runner::WindowRole::viewer && _window->isMinimized()) {
+                   _mode.role() == runner::WindowRole::viewer && _window->isMinimized()) {
             // Gone from the taskbar too; the activation routines bring it back.
             QMetaObject::invokeMethod(_window, &QWidget::hide, Qt::QueuedConnection);
         }

@@ -7,6 +7,7 @@
 
 #include "desktop_colour_scheme.h"
 #include "window_control.h"
+#include "window_mode.h"
 #include "x11_windows.h"
 
 #include <QAbstractNativeEventFilter>
@@ -41,9 +42,7 @@ class HostWindow : public QObject, public QAbstractNativeEventFilter {
     void _showMode();
 
     QWidget* _window = nullptr;  // none until shown
-    const runner::WindowRole _role;
-    const std::u16string _baseTitle;
-    std::optional<runner::ViewerSessionMode> _mode;  // a viewer's last mode, none until one came
+    qt_host::WindowMode _mode;
     std::optional<X11Windows> _x11;  // none when the application does not run on X11
     std::unique_ptr<DesktopColourScheme> _colourScheme;  // none until shown
 };

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     // The channel is served before the first screen is built: a viewer's screen tells its first
     // mode while it is being built.
     linux_host::HostWindow host(role, baseTitle);
-    linux_host::serveWindowControl(
+    qt_host::serveWindowControl(
         MethodChannelMessenger::instance(),
         std::make_shared<runner::WindowControlHandler>(
             [&windows] { return windows && windows->activate(runner::WindowRole::viewer); },

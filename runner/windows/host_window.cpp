@@ -1,13 +1,14 @@
 #include "host_window.h"
 
 #include "program_windows.h"
-#include "window_titles.h"
 
 #include <QCoreApplication>
+#include <QWindow>
 
 #include <windows.h>
-// After windows.h, whose types it uses.
+// After windows.h, whose types they use.
 #include <dwmapi.h>
+#include <shellscalingapi.h>
 
 namespace norvu::windows_host {
 
@@ -18,13 +19,6 @@ constexpr DWORD immersiveDarkModeAttribute = 20;
 
 HWND handleOf(QWidget& window) {
     return reinterpret_cast<HWND>(window.winId());
-}
-
-// Qt reads "[*]" in a widget's title as the place of its modified-document mark and drops it;
-// doubled, it stands for itself.
-QString literalTitle(const std::u16string& title) {
-    return QString::fromStdU16String(title).replace(QStringLiteral("[*]"),
-                                                    QStringLiteral("[*][*]"));
 }
 
 // The title bar follows "AppsUseLightTheme", as Windows' own programs do.
@@ -40,10 +34,26 @@ void applySystemTheme(HWND window) {
     DwmSetWindowAttribute(window, immersiveDarkModeAttribute, &dark, sizeof dark);
 }
 
+// At (10, 10), 1280 × 720 in pixels at 96 DPI, scaled to the DPI of the monitor there: the whole
+// window, its frame included, as a Windows program places itself.
+void place(HWND window) {
+    UINT dpi = USER_DEFAULT_SCREEN_DPI;
+    UINT unused = 0;
+    if (GetDpiForMonitor(MonitorFromPoint(POINT{10, 10}, MONITOR_DEFAULTTONEAREST),
+                         MDT_EFFECTIVE_DPI, &dpi, &unused) != S_OK) {
+        dpi = USER_DEFAULT_SCREEN_DPI;
+    }
+    const auto scaled = [dpi](int length) {
+        return static_cast<int>(length * dpi / USER_DEFAULT_SCREEN_DPI);
+    };
+    SetWindowPos(window, nullptr, scaled(10), scaled(10), scaled(1280), scaled(720),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace
 
 HostWindow::HostWindow(runner::WindowRole role, std::u16string baseTitle)
-    : _role(role), _baseTitle(std::move(baseTitle)) {}
+    : _mode(role, std::move(baseTitle)) {}
 
 HostWindow::~HostWindow() {
     QCoreApplication::instance()->removeNativeEventFilter(this);
@@ -52,22 +62,24 @@ HostWindow::~HostWindow() {
 void HostWindow::show(QWidget& window) {
     Q_ASSERT(!_window);
     _window = &window;
-    _window->move(10, 10);
-    _window->resize(1280, 720);
     _handle = handleOf(*_window);
-    markCreated(_handle, _role);
+    // Qt's own notion of the frame comes close; the exact place follows once it has shown it.
+    const QMargins frame = _window->windowHandle()->frameMargins();
+    _window->move(10, 10);
+    _window->resize(1280 - frame.left() - frame.right(), 720 - frame.top() - frame.bottom());
+    markCreated(_handle, _mode.role());
     applySystemTheme(_handle);
     // Only now: asking for the handle from inside the window's creation would create another.
     QCoreApplication::instance()->installNativeEventFilter(this);
     _showMode();
     _window->show();
+    place(_handle);
 }
 
 bool HostWindow::applyViewerSessionMode(runner::ViewerSessionMode mode) {
-    if (_role != runner::WindowRole::viewer) {
+    if (!_mode.apply(mode)) {
         return false;
     }
-    _mode = mode;
     if (_window) {
         _showMode();
     }
@@ -75,14 +87,10 @@ bool HostWindow::applyViewerSessionMode(runner::ViewerSessionMode mode) {
 }
 
 void HostWindow::_showMode() {
-    if (_role != runner::WindowRole::viewer) {
-        _window->setWindowTitle(literalTitle(_baseTitle));
-        return;
+    if (_mode.role() == runner::WindowRole::viewer) {
+        markViewerState(_handle, _mode.viewerState());
     }
-    // Until the application tells its mode, the session counts as not live.
-    markViewerState(_handle, _mode ? runner::viewerStateOf(*_mode) : runner::ViewerState::inactive);
-    _window->setWindowTitle(literalTitle(
-        runner::viewerTitle(_baseTitle, _mode.value_or(runner::ViewerSessionMode::connecting))));
+    _window->setWindowTitle(_mode.title());
 }
 
 bool HostWindow::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
@@ -101,7 +109,7 @@ bool HostWindow::nativeEventFilter(const QByteArray& eventType, void* message, q
             return false;
         case WM_SIZE:
             // A minimised viewer leaves the taskbar too; the activation routines bring it back.
-            if (_role == runner::WindowRole::viewer && msg->wParam == SIZE_MINIMIZED) {
+            if (_mode.role() == runner::WindowRole::viewer && msg->wParam == SIZE_MINIMIZED) {
                 ShowWindow(msg->hwnd, SW_HIDE);
             }
             return false;

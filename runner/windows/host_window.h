@@ -6,6 +6,7 @@
 #pragma once
 
 #include "window_control.h"
+#include "window_mode.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
@@ -13,7 +14,6 @@
 
 #include <windows.h>
 
-#include <optional>
 #include <string>
 
 namespace norvu::windows_host {
@@ -25,8 +25,9 @@ class HostWindow : public QObject, public QAbstractNativeEventFilter {
     HostWindow(const HostWindow&) = delete;
     HostWindow& operator=(const HostWindow&) = delete;
 
-    // Shows the window at (10, 10), 1280 × 720 (in pixels at 96 DPI), marked for the other
-    // processes and titled after the last mode applied. Once; the window must outlive this.
+    // Shows the window at (10, 10), 1280 × 720 (in pixels at 96 DPI, frame included), marked for
+    // the other processes and titled after the last mode applied. Once; the window must outlive
+    // this.
     void show(QWidget& window);
     // Titles a viewer window after the mode and marks its session state, at once or when it is
     // shown; false for a main window.
@@ -40,9 +41,7 @@ class HostWindow : public QObject, public QAbstractNativeEventFilter {
 
     QWidget* _window = nullptr;  // none until shown
     HWND _handle = nullptr;      // the window's, once shown
-    const runner::WindowRole _role;
-    const std::u16string _baseTitle;
-    std::optional<runner::ViewerSessionMode> _mode;  // a viewer's last mode, none until one came
+    qt_host::WindowMode _mode;
 };
 
 }  // namespace norvu::windows_host

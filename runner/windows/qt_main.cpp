@@ -7,11 +7,11 @@
 #include <QApplication>
 #undef main
 
-#include "../linux/window_control_channel.h"
 #include "host_window.h"
 #include "main/main.h"
 #include "platform/method_channel_messenger.h"
 #include "program_windows.h"
+#include "window_control_channel.h"
 #include "window_titles.h"
 
 #include <windows.h>
@@ -105,7 +105,7 @@ int run(int argc, char** argv) {
     // The channel is served before the first screen is built: a viewer's screen tells its first
     // mode while it is being built.
     windows_host::HostWindow host(role, baseTitle);
-    linux_host::serveWindowControl(
+    qt_host::serveWindowControl(
         MethodChannelMessenger::instance(),
         std::make_shared<runner::WindowControlHandler>(
             windows_host::ActivateCurrentViewerWindow,

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine, in a Wine prefix of the build's own (made on first use), with
-# Wine's own messages and its offers to install Mono and Gecko switched off.
+# Runs a Windows program under Wine, in the Wine prefix WINEPREFIX names or else the build's own
+# (made on first use), with Wine's own messages and its offers to install Mono and Gecko switched
+# off.
 #   tests/windows/with_wine.sh PROGRAM.exe [ARGUMENT...]
 set -euo pipefail
 program=$1
@@ -10,7 +11,7 @@ while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do
     build=$(dirname "$build")
 done
 [ -f "$build/CMakeCache.txt" ] || build=${TMPDIR:-/tmp}
-export WINEPREFIX=$build/wineprefix
+export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
 export WINEDEBUG=-all
 # Wine's own powershell.exe is a stub: the stand-in (below), where a build has one, answers.
 export WINEDLLOVERRIDES="mscoree,mshtml=;powershell.exe=n"

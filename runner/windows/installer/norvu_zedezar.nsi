@@ -2,7 +2,8 @@
 ; user's own Programs folder, a Start-menu entry, and an uninstaller that removes the program but
 ; never the user's entries in the Credential Manager (this device's password, saved devices).
 ;   makensis -DVERSION=X.Y.Z -DSOURCE=FOLDER -DOUTPUT=FILE norvu_zedezar.nsi
-Unicode true
+; A 64-bit installer, as the program is: it also runs where 32-bit programs do not.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 

@@ -22,11 +22,11 @@ class HostWindowTest : public testing::Test {
     // The channel served, as the program serves it before its first screen is built.
     void serveOnly(runner::WindowRole role, std::u16string baseTitle = base) {
         host = std::make_unique<HostWindow>(role, std::move(baseTitle));
-        serveWindowControl(messenger, std::make_shared<runner::WindowControlHandler>(
-                                          [this] { return ++activations > 1; },
-                                          [this](runner::ViewerSessionMode mode) {
-                                              return host->applyViewerSessionMode(mode);
-                                          }));
+        qt_host::serveWindowControl(messenger, std::make_shared<runner::WindowControlHandler>(
+                                                   [this] { return ++activations > 1; },
+                                                   [this](runner::ViewerSessionMode mode) {
+                                                       return host->applyViewerSessionMode(mode);
+                                                   }));
     }
     void serve(runner::WindowRole role) {
         serveOnly(role);

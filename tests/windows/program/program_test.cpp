@@ -1,57 +1,82 @@
 // The Windows program as its users and its other processes meet it: real processes under Wine,
 // their windows read from outside (titles, properties, the foreground), the hand-over of a second
-// main start, the window-control channel driven through each window's stand-in engine.
-#include "method_channel_codec.h"
-#include "stand_in_engine.h"
-#include "support/channel_client.h"
+// main start, and viewers in real sessions with the remote devices tests/windows/with_peers.sh
+// registers on the loopback broker.
 #include "support/program_process.h"
 #include "window_control.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
+#include <cstdlib>
 #include <memory>
+#include <ostream>
+#include <sstream>
 
 namespace norvu::windows_host::testing {
 namespace {
 
 constexpr const wchar_t* viewerFlag = L"--norvu-viewer-window";
 constexpr const wchar_t* mutexName = L"Local\\NorvuZedezar.MainWindow.09C7A15E";
+// Registered with no broker: a viewer of it fails and ends.
+constexpr const wchar_t* unknownDevice = L"NC-AAAAA-AAAAA-AAA";
 
-std::unique_ptr<ProgramProcess> startViewer(const std::wstring& name = L"Ana",
-                                            const std::wstring& target = L"123 456 789") {
+// The remote devices with_peers.sh registered, each accepting control.
+std::vector<std::wstring> remoteDevices() {
+    std::vector<std::wstring> devices;
+    const char* list = std::getenv("NORVU_TEST_DEVICES");
+    std::stringstream stream(list ? list : "");
+    for (std::string device; std::getline(stream, device, ',');) {
+        devices.emplace_back(device.begin(), device.end());
+    }
+    return devices;
+}
+
+std::unique_ptr<ProgramProcess> startViewer(const std::wstring& name, const std::wstring& target) {
     return std::make_unique<ProgramProcess>(
         std::vector<std::wstring>{viewerFlag},
         std::vector<std::pair<std::wstring, std::wstring>>{
-            {L"NORVU_ZEDEZAR_VIEWER_NAME", name}, {L"NORVU_ZEDEZAR_VIEWER_TARGET_ID", target}});
+            {L"NORVU_ZEDEZAR_VIEWER_NAME", name},
+            {L"NORVU_ZEDEZAR_VIEWER_TARGET_ID", target},
+            {L"NORVU_ZEDEZAR_VIEWER_BROKER_URL", L"ws://127.0.0.1:8787/ws"},
+            {L"NORVU_ZEDEZAR_VIEWER_USE_SAVED_CREDENTIAL", L"0"},
+            {L"NORVU_ZEDEZAR_VIEWER_TRANSIENT_PASSWORD", L"pass " + target}});
 }
 
-// Viewers of two devices, each with its window shown.
-struct TwoViewers {
-    std::unique_ptr<ProgramProcess> first = startViewer();
-    std::unique_ptr<ProgramProcess> second = startViewer(L"Ben", L"987 654 321");
-    HWND firstWindow = first->window();
-    HWND secondWindow = second->window();
+std::wstring titleOf(const std::wstring& name, const std::wstring& target,
+                     const std::wstring& mode) {
+    return L"Norvu Zedezar \u2014 " + name + L" (" + target + L") \u2022 " + mode;
+}
+
+// Long enough for a WebRTC session under Wine on a busy two-core machine.
+constexpr auto sessionLimit = 60s;
+
+// A viewer window whose session has reached the mode (by the title's suffix), or none.
+HWND inMode(const ProgramProcess& viewer, const std::wstring& title) {
+    HWND window = viewer.window();
+    if (window == nullptr ||
+        !eventually([&] { return windowTitle(window) == title; }, sessionLimit)) {
+        return nullptr;
+    }
+    return window;
+}
+
+// A viewer interacting with a remote device; its window.
+struct LiveViewer {
+    LiveViewer(const std::wstring& name, const std::wstring& device)
+        : process(startViewer(name, device)),
+          window(inMode(*process, titleOf(name, device, L"Encrypted interactive session"))) {}
+    std::unique_ptr<ProgramProcess> process;
+    HWND window;
 };
 
-std::optional<runner::MethodReply> call(HWND window, std::string_view method,
-                                        const std::optional<std::string>& argument) {
-    const auto reply = sendCall(window, runner::encodeMethodCall(method, argument));
-    return reply ? runner::decodeMethodReply(*reply) : std::nullopt;
-}
-
-// What the window's application says when its session mode changes.
-void setMode(HWND window, const char* mode) {
-    const auto reply = call(window, "setViewerSessionMode", mode);
-    ASSERT_TRUE(reply);
-    ASSERT_TRUE(std::get<runner::SuccessReply>(*reply).value) << mode;
-}
-
-bool activateCurrentViewerFrom(HWND window) {
-    const auto reply = call(window, "activateCurrentViewer", std::nullopt);
-    return reply && std::get<runner::SuccessReply>(*reply).value;
-}
+// A viewer whose request failed: no device of that ID is online.
+struct EndedViewer {
+    explicit EndedViewer(const std::wstring& name)
+        : process(startViewer(name, unknownDevice)),
+          window(inMode(*process, titleOf(name, unknownDevice, L"Session ended"))) {}
+    std::unique_ptr<ProgramProcess> process;
+    HWND window;
+};
 
 bool isForeground(HWND window) {
     return eventually([&] { return GetForegroundWindow() == window; });
@@ -63,6 +88,13 @@ bool takeForeground(HWND window) {
         SetForegroundWindow(window);
         return GetForegroundWindow() == window;
     });
+}
+
+// A second main start, which hands over and ends.
+void startMainAgain() {
+    ProgramProcess again({});
+    EXPECT_EQ(again.exitCode(), 0U);
+    EXPECT_EQ(again.window(0ms), nullptr);
 }
 
 // Until neither the foreground nor any of the windows' activation times has changed for half a
@@ -114,7 +146,15 @@ bool mutexExists() {
     return true;
 }
 
-TEST(ProgramTest, OfTwoMainStartsOneHandsOverToTheOtherAndExits) {
+class ProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(devices.size(), 2U) << "run under tests/windows/with_peers.sh";
+    }
+    const std::vector<std::wstring> devices = remoteDevices();
+};
+
+TEST_F(ProgramTest, OfTwoMainStartsOneHandsOverToTheOtherAndExits) {
     // Started back to back, either may take the main role first; the other waits for its window.
     ProgramProcess first({});
     ProgramProcess second({});
@@ -138,138 +178,105 @@ TEST(ProgramTest, OfTwoMainStartsOneHandsOverToTheOtherAndExits) {
     EXPECT_TRUE(isForeground(window));
 }
 
-TEST(ProgramTest, ALiveViewerComesForwardAndAnEndedOneNever) {
+TEST_F(ProgramTest, ALiveViewerComesForwardAndAnEndedOneNever) {
     ProgramProcess main({});
     ASSERT_NE(main.window(), nullptr);
-    const TwoViewers viewers;
-    HWND liveWindow = viewers.firstWindow;
-    HWND endedWindow = viewers.secondWindow;
-    ASSERT_NE(liveWindow, nullptr);
-    ASSERT_NE(endedWindow, nullptr);
-    setMode(liveWindow, "connecting");
-    setMode(liveWindow, "interactive");
-    setMode(endedWindow, "viewOnly");
-    setMode(endedWindow, "inactive");
+    auto live = std::make_unique<LiveViewer>(L"Ana", devices[0]);
+    const EndedViewer ended(L"Ben");
+    ASSERT_NE(live->window, nullptr);
+    ASSERT_NE(ended.window, nullptr);
+    EXPECT_EQ(windowProperty(live->window, runner::viewerStateProperty), 1U);
+    EXPECT_EQ(windowProperty(ended.window, runner::viewerStateProperty), 2U);
     // The ended viewer was activated last; it still is not the one.
-    ASSERT_TRUE(takeForeground(endedWindow));
+    ASSERT_TRUE(takeForeground(ended.window));
+    startMainAgain();
+    EXPECT_TRUE(isForeground(live->window));
 
-    ProgramProcess second({});
-    EXPECT_EQ(second.exitCode(), 0U);
-    EXPECT_TRUE(isForeground(liveWindow));
-
-    setMode(liveWindow, "inactive");
+    // With the live viewer closed, the main window comes forward.
+    live.reset();
     Bystander bystander;
     ASSERT_TRUE(bystander.takeForeground());
-    EXPECT_FALSE(activateCurrentViewerFrom(main.window()));
-    ProgramProcess third({});
-    EXPECT_EQ(third.exitCode(), 0U);
+    startMainAgain();
     EXPECT_TRUE(isForeground(main.window()));
 }
 
-TEST(ProgramTest, OfTwoLiveViewersTheOneActivatedLastComesForward) {
+TEST_F(ProgramTest, OfTwoLiveViewersTheOneActivatedLastComesForward) {
     ProgramProcess main({});
     HWND mainWindow = main.window();
-    const TwoViewers viewers;
-    HWND firstWindow = viewers.firstWindow;
-    HWND secondWindow = viewers.secondWindow;
-    ASSERT_NE(firstWindow, nullptr);
-    ASSERT_NE(secondWindow, nullptr);
-    setMode(firstWindow, "viewOnly");
-    setMode(secondWindow, "interactive");
+    const LiveViewer first(L"Ana", devices[0]);
+    const LiveViewer second(L"Ben", devices[1]);
+    ASSERT_NE(first.window, nullptr);
+    ASSERT_NE(second.window, nullptr);
     // New windows take the focus as the window manager gets to them; let that be over before the
     // test's own clicks.
-    waitUntilSettled({mainWindow, firstWindow, secondWindow});
+    waitUntilSettled({mainWindow, first.window, second.window});
 
-    for (HWND last : {firstWindow, secondWindow, firstWindow}) {
+    for (HWND last : {first.window, second.window, first.window}) {
         ASSERT_TRUE(takeForeground(last));
         // Ticks are counted in milliseconds; keep two activations apart.
         Sleep(30);
         ASSERT_TRUE(takeForeground(mainWindow));
-        EXPECT_TRUE(activateCurrentViewerFrom(mainWindow));
+        startMainAgain();
         EXPECT_TRUE(isForeground(last));
         Sleep(30);
     }
 }
 
-TEST(ProgramTest, AMinimisedLiveViewerHidesAndComesBackRestored) {
+TEST_F(ProgramTest, AMinimisedLiveViewerHidesAndComesBackRestored) {
     ProgramProcess main({});
     HWND mainWindow = main.window();
-    auto viewer = startViewer();
-    HWND window = viewer->window();
-    ASSERT_NE(window, nullptr);
-    setMode(window, "interactive");
+    ASSERT_NE(mainWindow, nullptr);
+    const LiveViewer live(L"Ana", devices[0]);
+    ASSERT_NE(live.window, nullptr);
 
-    ShowWindow(window, SW_MINIMIZE);
-    EXPECT_TRUE(eventually([&] { return !IsWindowVisible(window); }));
-    const auto activatedBefore = windowProperty(window, runner::activationProperty);
-    EXPECT_TRUE(activateCurrentViewerFrom(mainWindow));
-    EXPECT_TRUE(eventually([&] { return IsWindowVisible(window) && !IsIconic(window); }));
+    ShowWindow(live.window, SW_MINIMIZE);
+    EXPECT_TRUE(eventually([&] { return !IsWindowVisible(live.window); }));
+    const auto activatedBefore = windowProperty(live.window, runner::activationProperty);
+    startMainAgain();
+    EXPECT_TRUE(eventually([&] { return IsWindowVisible(live.window) && !IsIconic(live.window); }));
     // Whether a window coming back from hiding also takes the focus is the window manager's
     // call under Wine; that it was brought forward shows in its activation time.
-    EXPECT_GT(windowProperty(window, runner::activationProperty), activatedBefore);
+    EXPECT_GT(windowProperty(live.window, runner::activationProperty), activatedBefore);
 
-    // Once its session has ended, a minimised viewer stays hidden.
-    setMode(window, "inactive");
-    ShowWindow(window, SW_MINIMIZE);
-    EXPECT_TRUE(eventually([&] { return !IsWindowVisible(window); }));
-    EXPECT_FALSE(activateCurrentViewerFrom(mainWindow));
-    EXPECT_FALSE(IsWindowVisible(window));
+    // One whose session has ended stays hidden once minimised.
+    const EndedViewer ended(L"Ben");
+    ASSERT_NE(ended.window, nullptr);
+    ShowWindow(ended.window, SW_MINIMIZE);
+    EXPECT_TRUE(eventually([&] { return !IsWindowVisible(ended.window); }));
+    ASSERT_TRUE(takeForeground(mainWindow));
+    startMainAgain();
+    EXPECT_TRUE(isForeground(live.window));
+    EXPECT_FALSE(IsWindowVisible(ended.window));
 }
 
-TEST(ProgramTest, TheMainWindowNeverCarriesASessionState) {
+TEST_F(ProgramTest, TheMainWindowNeverCarriesASessionState) {
     ProgramProcess main({});
     HWND window = main.window();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(windowTitle(window), L"Norvu Zedezar");
     EXPECT_EQ(windowProperty(window, runner::roleProperty), 1U);
     EXPECT_TRUE(windowProperty(window, runner::activationProperty));
-
-    const auto reply = call(window, "setViewerSessionMode", "interactive");
-    ASSERT_TRUE(reply);
-    EXPECT_FALSE(std::get<runner::SuccessReply>(*reply).value);
-    EXPECT_EQ(windowTitle(window), L"Norvu Zedezar");
     EXPECT_FALSE(windowProperty(window, runner::viewerStateProperty));
 }
 
-TEST(ProgramTest, AViewersTitleFollowsItsSessionMode) {
-    auto viewer = startViewer();
+TEST_F(ProgramTest, AViewersTitleAndStateFollowItsSession) {
+    // The title of the first mode is there before the window shows.
+    auto viewer = startViewer(L"Ana", devices[0]);
     HWND window = viewer->window();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(windowTitle(window),
-              L"Norvu Zedezar \u2014 Ana (123 456 789) \u2022 Establishing encrypted session");
     EXPECT_EQ(windowProperty(window, runner::roleProperty), 2U);
-    EXPECT_EQ(windowProperty(window, runner::viewerStateProperty), 2U);
+    const std::wstring first = windowTitle(window);
+    EXPECT_TRUE(first == titleOf(L"Ana", devices[0], L"Establishing encrypted session") ||
+                first == titleOf(L"Ana", devices[0], L"Encrypted interactive session"))
+        << first;
+    EXPECT_NE(inMode(*viewer, titleOf(L"Ana", devices[0], L"Encrypted interactive session")),
+              nullptr);
+    EXPECT_EQ(windowProperty(window, runner::viewerStateProperty), 1U);
 
-    struct ModeCase {
-        const char* mode;
-        const wchar_t* suffix;
-        std::uintptr_t state;
-    };
-    for (const ModeCase& mode : {ModeCase{"connecting", L"Establishing encrypted session", 1},
-                                 ModeCase{"interactive", L"Encrypted interactive session", 1},
-                                 ModeCase{"interactive", L"Encrypted interactive session", 1},
-                                 ModeCase{"viewOnly", L"Encrypted view-only session", 1},
-                                 ModeCase{"inactive", L"Session ended", 2}}) {
-        setMode(window, mode.mode);
-        EXPECT_EQ(windowTitle(window),
-                  std::wstring(L"Norvu Zedezar \u2014 Ana (123 456 789) \u2022 ") + mode.suffix);
-        EXPECT_EQ(windowProperty(window, runner::viewerStateProperty), mode.state);
-    }
-
-    // "Interactive", and the number 1 (the bytes of ["setViewerSessionMode", 1]).
-    const std::string numberCall = std::string("\x82\x74setViewerSessionMode\x01", 23);
-    for (const std::string& bytes :
-         {runner::encodeMethodCall("setViewerSessionMode", "Interactive"), numberCall}) {
-        const auto reply = sendCall(window, bytes);
-        ASSERT_TRUE(reply);
-        const auto decoded = runner::decodeMethodReply(*reply);
-        ASSERT_TRUE(decoded);
-        EXPECT_EQ(std::get<runner::ErrorReply>(*decoded).code, "invalid_mode");
-        EXPECT_EQ(std::get<runner::ErrorReply>(*decoded).message,
-                  "The viewer session mode is not supported.");
-    }
-    EXPECT_EQ(windowTitle(window), L"Norvu Zedezar \u2014 Ana (123 456 789) \u2022 Session ended");
-    EXPECT_EQ(windowProperty(window, runner::viewerStateProperty), 2U);
+    const EndedViewer ended(L"Ben");
+    ASSERT_NE(ended.window, nullptr);
+    EXPECT_EQ(windowProperty(ended.window, runner::roleProperty), 2U);
+    EXPECT_EQ(windowProperty(ended.window, runner::viewerStateProperty), 2U);
 }
 
 struct TitleCase {
@@ -290,8 +297,9 @@ TEST_P(ViewerTitleTest, TheLaunchEnvironmentIsCleanedIntoTheTitle) {
     auto viewer = startViewer(GetParam().viewerName, GetParam().target);
     HWND window = viewer->window();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(windowTitle(window),
-              GetParam().baseTitle + L" \u2022 Establishing encrypted session");
+    // Followed by the session's mode, whichever it has reached.
+    EXPECT_EQ(windowTitle(window).substr(0, GetParam().baseTitle.size() + 3),
+              GetParam().baseTitle + L" \u2022 ");
 }
 
 const std::wstring emoji = L"\U0001F600";
@@ -330,45 +338,40 @@ class HighDpiDesktop {
     static constexpr const wchar_t* desktopKey = L"Control Panel\\Desktop";
 };
 
-TEST(ProgramTest, TheWindowIsMadeAtTheMonitorsScale) {
+TEST_F(ProgramTest, TheWindowIsMadeAtTheMonitorsScale) {
     const HighDpiDesktop desktop;
     ProgramProcess main({});
     HWND window = main.window();
     ASSERT_NE(window, nullptr);
-    RECT frame;
-    GetWindowRect(window, &frame);
-    EXPECT_EQ(frame.left, 15);
-    EXPECT_EQ(frame.top, 15);
-    EXPECT_EQ(frame.right - frame.left, 1920);
-    EXPECT_EQ(frame.bottom - frame.top, 1080);
+    // The window manager has its say while the window is mapped; then the window is where the
+    // program put it.
+    RECT frame{};
+    const auto placed = [&] {
+        GetWindowRect(window, &frame);
+        return frame.left == 15 && frame.top == 15 && frame.right - frame.left == 1920 &&
+               frame.bottom - frame.top == 1080;
+    };
+    EXPECT_TRUE(eventually(placed))
+        << frame.left << ", " << frame.top << ", " << frame.right - frame.left << " x "
+        << frame.bottom - frame.top;
 }
 
-TEST(ProgramTest, ViewersNeverTouchTheSingleInstanceMutex) {
+TEST_F(ProgramTest, ViewersNeverTouchTheSingleInstanceMutex) {
     {
-        auto viewer = startViewer();
-        ASSERT_NE(viewer->window(), nullptr);
+        const EndedViewer viewer(L"Ana");
+        ASSERT_NE(viewer.window, nullptr);
         EXPECT_FALSE(mutexExists());
     }
     ProgramProcess main({});
     ASSERT_NE(main.window(), nullptr);
     EXPECT_TRUE(mutexExists());
     // A viewer started now opens its own window and stays.
-    auto viewer = startViewer();
+    auto viewer = startViewer(L"Ana", unknownDevice);
     EXPECT_NE(viewer->window(), nullptr);
     EXPECT_FALSE(viewer->exitCode(0ms));
 }
 
-TEST(ProgramTest, AWindowThatCannotBeMadeEndsWithOneAndFreesTheMainRole) {
-    const std::wstring failing(stand_in::engineFailsSwitch,
-                               stand_in::engineFailsSwitch + strlen(stand_in::engineFailsSwitch));
-    ProgramProcess broken({failing});
-    EXPECT_EQ(broken.exitCode(), 1U);
-    EXPECT_FALSE(mutexExists());
-    ProgramProcess main({});
-    EXPECT_NE(main.window(), nullptr);
-}
-
-TEST(ProgramTest, CarriesItsIconVersionAndManifest) {
+TEST_F(ProgramTest, CarriesItsIconVersionAndManifest) {
     HMODULE program = LoadLibraryExW(programPath().c_str(), nullptr,
                                      LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(program, nullptr);

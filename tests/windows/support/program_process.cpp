@@ -31,7 +31,7 @@ std::wstring quoted(const std::wstring& argument) {
 std::wstring programPath() {
     std::wstring path(MAX_PATH, L'\0');
     path.resize(GetModuleFileNameW(nullptr, path.data(), MAX_PATH));
-    return path.substr(0, path.find_last_of(L'\\') + 1) + L"norvu_zedezar.exe";
+    return path.substr(0, path.find_last_of(L'\\') + 1) + L"..\\bin\\norvu_zedezar.exe";
 }
 
 ProgramProcess::ProgramProcess(std::vector<std::wstring> arguments,

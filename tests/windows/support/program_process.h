@@ -36,7 +36,7 @@ class ProgramProcess {
     mutable HWND _window = nullptr;
 };
 
-// The program beside the test executable.
+// The program in the build's bin folder, beside the folder of the test executable.
 std::wstring programPath();
 
 std::optional<std::uintptr_t> windowProperty(HWND window, std::string_view name);

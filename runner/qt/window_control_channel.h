@@ -1,4 +1,4 @@
-// The window-control channel's native side in the Linux program: calls from the application,
+// The window-control channel's native side in the program: calls from the application,
 // decoded with the standard method codec, answered by the shared handler.
 #pragma once
 
@@ -7,10 +7,10 @@
 
 #include <memory>
 
-namespace norvu::linux_host {
+namespace norvu::qt_host {
 
 // Answers the channel's calls on the messenger from now on.
 void serveWindowControl(MethodChannelMessenger& messenger,
                         std::shared_ptr<const runner::WindowControlHandler> handler);
 
-}  // namespace norvu::linux_host
+}  // namespace norvu::qt_host

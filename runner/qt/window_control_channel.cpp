@@ -3,7 +3,7 @@
 #include "base/failures.h"
 #include "base/standard_method_codec.h"
 
-namespace norvu::linux_host {
+namespace norvu::qt_host {
 
 namespace {
 
@@ -46,4 +46,4 @@ void serveWindowControl(MethodChannelMessenger& messenger,
         });
 }
 
-}  // namespace norvu::linux_host
+}  // namespace norvu::qt_host
