@@ -31,17 +31,6 @@ JobPointer<JobType> makeJob(const QString& key) {
     return job;
 }
 
-QString unavailableMessage() {
-#ifdef Q_OS_WIN
-    return QStringLiteral(
-        "The Windows Credential Manager is unavailable. Sign in to Windows again and try again.");
-#else
-    return QStringLiteral(
-        "The system keyring is locked or unavailable. Unlock it (or start a Secret Service such as "
-        "gnome-keyring) and try again.");
-#endif
-}
-
 // The backend's own error text stays out: it is no sentence for users.
 void throwIfFailed(const QKeychain::Job& job) {
     switch (job.error()) {
@@ -52,16 +41,15 @@ void throwIfFailed(const QKeychain::Job& job) {
                 "Access to the system keyring was refused. Allow Norvu Zedezar to use it and try "
                 "again."));
         default:
-            throw StateError(unavailableMessage());
+            throw StateError(QStringLiteral(
+                "The system keyring is locked or unavailable. Unlock it (or start a Secret Service "
+                "such as gnome-keyring) and try again."));
     }
 }
 
 // A locked Secret Service answers every lookup with "no such entry"; asking the default
 // collection tells a missing secret from a hidden one. Anything unclear counts as unlocked.
 QCoro::Task<bool> isDefaultCollectionLocked() {
-#ifdef Q_OS_WIN
-    co_return false;
-#else
     QDBusMessage request = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.secrets"),
         QStringLiteral("/org/freedesktop/secrets/aliases/default"),
@@ -74,7 +62,6 @@ QCoro::Task<bool> isDefaultCollectionLocked() {
     }
     const bool locked = qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
     co_return locked;
-#endif
 }
 
 }  // namespace
@@ -84,7 +71,9 @@ QCoro::Task<std::optional<QString>> QtKeychainSecureStore::read(QString key) {
     co_await _run(*job);
     if (job->error() == QKeychain::EntryNotFound) {
         if (co_await isDefaultCollectionLocked()) {
-            throw StateError(unavailableMessage());
+            throw StateError(QStringLiteral(
+                "The system keyring is locked or unavailable. Unlock it (or start a Secret Service "
+                "such as gnome-keyring) and try again."));
         }
         co_return std::nullopt;
     }
