@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-    # build
-    build-essential cmake ninja-build pkg-config clang-format
+    # build; compiled objects kept outside the clone between builds
+    build-essential cmake ninja-build pkg-config clang-format ccache
     # libraries
     qt6-base-dev qt6-websockets-dev qcoro-qt6-dev qtkeychain-qt6-dev libssl-dev
     # WebRTC on GStreamer: webrtcbin with libnice, VP8, screen capture from X11
