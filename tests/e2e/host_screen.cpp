@@ -112,6 +112,30 @@ std::optional<QString> HostScreen::windowOf(qint64 pid) {
     return found;
 }
 
+std::optional<QRect> HostScreen::geometry(const QString& window) {
+    const Machines::Result result = _machines.run(
+        QStringLiteral("host"), {QStringLiteral("xwininfo"), QStringLiteral("-id"), window});
+    const auto value = [&](const QString& name) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("^\\s*%1:\\s*(-?\\d+)$").arg(name),
+                               QRegularExpression::MultilineOption)
+                .match(result.out);
+        return match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt;
+    };
+    const auto left = value(QStringLiteral("Absolute upper-left X"));
+    const auto top = value(QStringLiteral("Absolute upper-left Y"));
+    const auto width = value(QStringLiteral("Width"));
+    const auto height = value(QStringLiteral("Height"));
+    if (result.exitCode != 0 || !left || !top || !width || !height) {
+        _lastFailure = QStringLiteral("xwininfo -id %1: exit %2\n%3%4")
+                           .arg(window)
+                           .arg(result.exitCode)
+                           .arg(result.out, result.err);
+        return std::nullopt;
+    }
+    return QRect(*left, *top, *width, *height);
+}
+
 bool HostScreen::placeWindow(qint64 pid, QRect geometry) {
     const std::optional<QString> window = windowOf(pid);
     return window &&

@@ -51,6 +51,8 @@ class HostScreen {
     std::optional<QString> windowOf(qint64 pid);
     // What xprop prints for the window's property: "NAME(TYPE) = VALUE", or that it has none.
     QString property(const QString& window, const QString& name);
+    // Where the window's content lies on the screen, its frame left out.
+    std::optional<QRect> geometry(const QString& window);
     // Gives the program's window this place and size (there is no window manager to ask).
     bool placeWindow(qint64 pid, QRect geometry);
     // What the screen shows in the rectangle.

@@ -8,10 +8,16 @@
 #include "base/json_codec.h"
 
 #include <QCborMap>
+#include <QColor>
+#include <QImage>
 #include <QRect>
 #include <QSizeF>
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <csignal>
+#include <string>
 
 namespace norvu::e2e {
 
@@ -41,6 +47,9 @@ class RemoteDevice {
         return line ? decodeJsonObject(line->sliced(8).toUtf8()) : std::nullopt;
     }
     QString transcript() const { return _process->transcript(); }
+    // Holds the program still and lets it go on again: a device that is slow to answer.
+    void pause() { ::kill(static_cast<pid_t>(_process->pid()), SIGSTOP); }
+    void resume() { ::kill(static_cast<pid_t>(_process->pid()), SIGCONT); }
 
     const QString id;
     const QString password;
@@ -68,6 +77,31 @@ inline double pixelOf(QRect area) {
     return 1.0 /
            std::min(double(area.height()), area.width() * double(RemoteDevice::pictureHeight) /
                                                RemoteDevice::pictureWidth);
+}
+
+// Whether a grab of the area shows the device's colour bars, left to right across the upper part
+// of its picture.
+inline testing::AssertionResult showsColourBars(const QImage& grab, QRect area) {
+    struct Bar {
+        const char* name;
+        bool red, green, blue;
+    };
+    const Bar bars[] = {{"white", true, true, true},    {"yellow", true, true, false},
+                        {"cyan", false, true, true},    {"green", false, true, false},
+                        {"magenta", true, false, true}, {"red", true, false, false},
+                        {"blue", false, false, true}};
+    const auto level = [](int value, bool lit) { return lit ? value > 130 : value < 90; };
+    std::string wrong;
+    for (int index = 0; index < 7; ++index) {
+        const QPoint point = onScreen(area, (2 * index + 1) / 14.0, 0.3) - area.topLeft();
+        const QColor colour = grab.pixelColor(point);
+        const Bar& bar = bars[index];
+        if (!level(colour.red(), bar.red) || !level(colour.green(), bar.green) ||
+            !level(colour.blue(), bar.blue)) {
+            wrong += std::string(bar.name) + " bar shows " + colour.name().toStdString() + "; ";
+        }
+    }
+    return wrong.empty() ? testing::AssertionSuccess() : testing::AssertionFailure() << wrong;
 }
 
 }  // namespace norvu::e2e

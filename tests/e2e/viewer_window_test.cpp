@@ -173,25 +173,7 @@ TEST_F(ViewerWindowTest, ShowsTheRemotePictureTheRightWayRound) {
     ASSERT_TRUE(area) << screen->report() << window->transcript().toStdString();
     const std::optional<QImage> picture = screen->grab(*area);
     ASSERT_TRUE(picture) << screen->report();
-
-    // The colour bars, left to right, across the upper part of the picture.
-    struct Bar {
-        const char* name;
-        bool red, green, blue;
-    };
-    const Bar bars[] = {{"white", true, true, true},    {"yellow", true, true, false},
-                        {"cyan", false, true, true},    {"green", false, true, false},
-                        {"magenta", true, false, true}, {"red", true, false, false},
-                        {"blue", false, false, true}};
-    const auto level = [](int value, bool lit) { return lit ? value > 130 : value < 90; };
-    for (int index = 0; index < 7; ++index) {
-        const QPoint point = onScreen(*area, (2 * index + 1) / 14.0, 0.3) - area->topLeft();
-        const QColor colour = picture->pixelColor(point);
-        const Bar& bar = bars[index];
-        EXPECT_TRUE(level(colour.red(), bar.red) && level(colour.green(), bar.green) &&
-                    level(colour.blue(), bar.blue))
-            << bar.name << " bar shows " << colour.name().toStdString();
-    }
+    EXPECT_TRUE(showsColourBars(*picture, *area));
 }
 
 TEST_F(ViewerWindowTest, TwoWindowsViewTwoDevicesAndClosingOneLeavesTheOther) {
