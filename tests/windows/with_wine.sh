@@ -20,6 +20,8 @@ exec 9>"$build/wineprefix.lock"
 flock 9
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot --init >/dev/null 2>&1 || true
+    # The registry (the machine GUID among it) is complete on disk only once Wine's server ends.
+    wineserver -w
 fi
 # Wine has no PowerShell; the build's stand-in answers the program's identity queries.
 if [ -f "$build/test-tools/powershell.exe" ]; then
