@@ -1,6 +1,6 @@
-// The broker's event log: one timestamped line per event on stderr. Callers pass only facts that
-// are safe to keep (connection numbers, addresses, device IDs, session IDs), never message bodies
-// or credentials.
+// The broker's event log: one line per event on stderr, timestamped unless stderr is the journal,
+// which stamps lines itself. Callers pass only facts that are safe to keep (connection numbers,
+// addresses, device IDs, session IDs), never message bodies or credentials.
 #pragma once
 
 #include <QString>

@@ -23,11 +23,50 @@ const QString maxConnectionsOption = QStringLiteral("max-connections");
 const QString maxConnectionsPerAddressOption = QStringLiteral("max-connections-per-address");
 const QString helpOption = QStringLiteral("help");
 
+const QString versionOption = QStringLiteral("version");
+
 QString optionName(const QString& option) {
     return QStringLiteral("--") + option;
 }
 
-void parseListen(const QString& text, BrokerOptions& options) {
+// Each option may instead come from its environment variable, so that a service's settings live
+// in one environment file; the command line wins over the environment.
+QString variableName(const QString& option) {
+    return QStringLiteral("NORVU_BROKER_") + QString(option).replace(u'-', u'_').toUpper();
+}
+
+// The settings as given, from the command line or the environment, named in errors as the user
+// gave them.
+class Settings {
+  public:
+    Settings(const QCommandLineParser& parser, const QProcessEnvironment& environment)
+        : _parser(parser), _environment(environment) {}
+
+    bool isSet(const QString& option) const {
+        return _parser.isSet(option) || !_environment.value(variableName(option)).isEmpty();
+    }
+    QString value(const QString& option) const {
+        return _parser.isSet(option) ? _parser.value(option)
+                                     : _environment.value(variableName(option));
+    }
+    // Where the value came from; an option given nowhere is named both ways.
+    QString name(const QString& option) const {
+        if (_parser.isSet(option)) {
+            return optionName(option);
+        }
+        if (isSet(option)) {
+            return variableName(option);
+        }
+        return QStringLiteral("%1 (%2)").arg(optionName(option), variableName(option));
+    }
+
+  private:
+    const QCommandLineParser& _parser;
+    const QProcessEnvironment& _environment;
+};
+
+void parseListen(const Settings& settings, BrokerOptions& options) {
+    const QString text = settings.value(listenOption);
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     QString host = text.left(colon);
     const bool bracketed = host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
@@ -40,27 +79,27 @@ void parseListen(const QString& text, BrokerOptions& options) {
     // An IPv6 address needs its brackets, or its last group could pass for the port.
     const bool ambiguous = host.contains(QLatin1Char(':')) && !bracketed;
     if (colon < 0 || !portOk || port > 65535 || address.isNull() || ambiguous) {
-        throw ArgumentError(optionName(listenOption),
-                            QStringLiteral("--listen must be HOST:PORT with an IP address and a "
-                                           "port from 0 to 65535."),
+        const QString name = settings.name(listenOption);
+        throw ArgumentError(name,
+                            QStringLiteral("%1 must be HOST:PORT with an IP address and a port "
+                                           "from 0 to 65535.")
+                                .arg(name),
                             text);
     }
     options.listenAddress = address;
     options.listenPort = static_cast<quint16>(port);
 }
 
-int parseBoundedInteger(const QCommandLineParser& parser, const QString& option, int low,
-                        int high) {
-    const QString text = parser.value(option);
+int parseBoundedInteger(const Settings& settings, const QString& option, int low, int high) {
+    const QString text = settings.value(option);
     bool ok = false;
     const int value = text.toInt(&ok);
     if (!ok || value < low || value > high) {
-        throw ArgumentError(optionName(option),
-                            QStringLiteral("%1 must be a whole number from %2 to %3.")
-                                .arg(optionName(option))
-                                .arg(low)
-                                .arg(high),
-                            text);
+        const QString name = settings.name(option);
+        throw ArgumentError(
+            name,
+            QStringLiteral("%1 must be a whole number from %2 to %3.").arg(name).arg(low).arg(high),
+            text);
     }
     return value;
 }
@@ -74,7 +113,8 @@ bool isTurnUrl(const QString& url) {
            (scheme == QLatin1String("turn") || scheme == QLatin1String("turns"));
 }
 
-QStringList parseTurnUrls(const QString& text) {
+QStringList parseTurnUrls(const Settings& settings) {
+    const QString text = settings.value(turnUrlsOption);
     QStringList urls;
     for (const QString& piece : text.split(QLatin1Char(','))) {
         if (!piece.trimmed().isEmpty()) {
@@ -82,20 +122,21 @@ QStringList parseTurnUrls(const QString& text) {
         }
     }
     if (urls.isEmpty() || urls.size() > 8 || !std::all_of(urls.cbegin(), urls.cend(), isTurnUrl)) {
-        throw ArgumentError(optionName(turnUrlsOption),
-                            QStringLiteral("--turn-urls must hold 1 to 8 comma-separated turn: or "
-                                           "turns: URLs."),
+        const QString name = settings.name(turnUrlsOption);
+        throw ArgumentError(name,
+                            QStringLiteral("%1 must hold 1 to 8 comma-separated turn: or turns: "
+                                           "URLs.")
+                                .arg(name),
                             text);
     }
     return urls;
 }
 
-void requireTogether(const QCommandLineParser& parser, const QString& first,
-                     const QString& second) {
-    if (parser.isSet(first) != parser.isSet(second)) {
-        throw ArgumentError(optionName(parser.isSet(first) ? second : first),
+void requireTogether(const Settings& settings, const QString& first, const QString& second) {
+    if (settings.isSet(first) != settings.isSet(second)) {
+        throw ArgumentError(settings.name(settings.isSet(first) ? second : first),
                             QStringLiteral("%1 and %2 must be given together.")
-                                .arg(optionName(first), optionName(second)));
+                                .arg(settings.name(first), settings.name(second)));
     }
 }
 
@@ -112,48 +153,50 @@ void defineOptions(QCommandLineParser& parser) {
         {maxConnectionsOption, {}, QStringLiteral("N")},
         {maxConnectionsPerAddressOption, {}, QStringLiteral("N")},
         {{QStringLiteral("h"), helpOption}, {}},
+        {versionOption, {}},
     });
 }
 
-BrokerOptions readOptions(const QCommandLineParser& parser) {
+BrokerOptions readOptions(const Settings& settings) {
     BrokerOptions options;
-    options.helpRequested = parser.isSet(helpOption);
-    if (parser.isSet(listenOption)) {
-        parseListen(parser.value(listenOption), options);
+    if (settings.isSet(listenOption)) {
+        parseListen(settings, options);
     }
-    requireTogether(parser, tlsCertOption, tlsKeyOption);
-    options.tlsCertFile = parser.value(tlsCertOption);
-    options.tlsKeyFile = parser.value(tlsKeyOption);
-    requireTogether(parser, turnUrlsOption, turnSecretFileOption);
-    if (parser.isSet(turnUrlsOption)) {
-        options.turnUrls = parseTurnUrls(parser.value(turnUrlsOption));
-        options.turnSecretFile = parser.value(turnSecretFileOption);
+    requireTogether(settings, tlsCertOption, tlsKeyOption);
+    options.tlsCertFile = settings.value(tlsCertOption);
+    options.tlsKeyFile = settings.value(tlsKeyOption);
+    requireTogether(settings, turnUrlsOption, turnSecretFileOption);
+    if (settings.isSet(turnUrlsOption)) {
+        options.turnUrls = parseTurnUrls(settings);
+        options.turnSecretFile = settings.value(turnSecretFileOption);
     }
-    if (parser.isSet(turnTtlOption)) {
-        requireTogether(parser, turnTtlOption, turnUrlsOption);
-        options.turnTtlSeconds = parseBoundedInteger(parser, turnTtlOption, 60, 604800);
+    if (settings.isSet(turnTtlOption)) {
+        requireTogether(settings, turnTtlOption, turnUrlsOption);
+        options.turnTtlSeconds = parseBoundedInteger(settings, turnTtlOption, 60, 604800);
     }
-    if (parser.isSet(pingIntervalOption)) {
-        options.limits.pingInterval =
-            std::chrono::milliseconds(parseBoundedInteger(parser, pingIntervalOption, 10, 3600000));
+    if (settings.isSet(pingIntervalOption)) {
+        options.limits.pingInterval = std::chrono::milliseconds(
+            parseBoundedInteger(settings, pingIntervalOption, 10, 3600000));
     }
-    if (parser.isSet(rateLimitOption)) {
-        options.limits.messagesPerSecond = parseBoundedInteger(parser, rateLimitOption, 1, 1000000);
+    if (settings.isSet(rateLimitOption)) {
+        options.limits.messagesPerSecond =
+            parseBoundedInteger(settings, rateLimitOption, 1, 1000000);
     }
-    if (parser.isSet(maxConnectionsOption)) {
+    if (settings.isSet(maxConnectionsOption)) {
         options.limits.maxConnections =
-            parseBoundedInteger(parser, maxConnectionsOption, 1, 1000000);
+            parseBoundedInteger(settings, maxConnectionsOption, 1, 1000000);
     }
-    if (parser.isSet(maxConnectionsPerAddressOption)) {
+    if (settings.isSet(maxConnectionsPerAddressOption)) {
         options.limits.maxConnectionsPerAddress =
-            parseBoundedInteger(parser, maxConnectionsPerAddressOption, 1, 1000000);
+            parseBoundedInteger(settings, maxConnectionsPerAddressOption, 1, 1000000);
     }
     return options;
 }
 
 }  // namespace
 
-BrokerOptions parseBrokerOptions(const QStringList& arguments) {
+BrokerOptions parseBrokerOptions(const QStringList& arguments,
+                                 const QProcessEnvironment& environment) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     defineOptions(parser);
@@ -164,17 +207,31 @@ BrokerOptions parseBrokerOptions(const QStringList& arguments) {
         throw ArgumentError(QStringLiteral("arguments"), QStringLiteral("Unexpected argument."),
                             parser.positionalArguments().constFirst());
     }
-    return readOptions(parser);
+    BrokerOptions options;
+    if (parser.isSet(helpOption)) {
+        options.request = BrokerOptions::Request::help;
+    } else if (parser.isSet(versionOption)) {
+        options.request = BrokerOptions::Request::version;
+    } else {
+        options = readOptions(Settings(parser, environment));
+    }
+    return options;
 }
 
+// Laid out for people and for help2man, which makes the man page from it.
 QString brokerUsage() {
     return QStringLiteral(
-        "Usage: norvu_broker [--listen HOST:PORT] [--tls-cert FILE --tls-key FILE]\n"
-        "                    [--turn-urls URLS --turn-secret-file FILE [--turn-ttl SECONDS]]\n"
+        "Usage: norvu_broker [OPTION]...\n"
         "\n"
         "The reference broker for Norvu Zedezar: registers devices and relays the messages of\n"
-        "their sessions over WebSocket at the path /ws.\n"
+        "their sessions over WebSocket at the path /ws. It logs one line on standard error per\n"
+        "connection, registration and session start or end, never a message body or a\n"
+        "credential. SIGTERM or SIGINT closes every connection cleanly, then the broker exits.\n"
         "\n"
+        "Exit status:\n"
+        "  0 after SIGTERM or SIGINT, 2 when the broker cannot start, 64 for a usage error.\n"
+        "\n"
+        "Options:\n"
         "  --listen HOST:PORT       IP address and port to listen on (default 127.0.0.1:8787;\n"
         "                           [::1]:PORT for IPv6; port 0 picks a free port). The URL\n"
         "                           actually listened on is printed as \"listening URL\".\n"
@@ -194,10 +251,15 @@ QString brokerUsage() {
         "                           connections open at once from one remote address, 1 to\n"
         "                           1000000 (default 12000, enough for a large NAT); a client\n"
         "                           over either limit is closed with code 1008 and a reason\n"
-        "  -h, --help               show this text\n"
+        "  -h, --help               show this text and exit\n"
+        "  --version                show the version and exit\n"
         "\n"
-        "Exit status: 0 after SIGTERM or SIGINT, 2 when the broker cannot start, 64 for a\n"
-        "usage error.\n");
+        "Environment:\n"
+        "  Each option may be given instead by a variable: NORVU_BROKER_ and the option's name\n"
+        "  in capitals with underscores, such as NORVU_BROKER_LISTEN or\n"
+        "  NORVU_BROKER_TURN_SECRET_FILE. An empty variable counts as not set, and an option on\n"
+        "  the command line wins over its variable. The norvu-zedezar-broker service reads\n"
+        "  them from /etc/norvu-zedezar-broker/broker.conf.\n");
 }
 
 }  // namespace norvu::broker

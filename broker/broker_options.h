@@ -1,10 +1,11 @@
-// The broker's command line, parsed and checked: where to listen, the optional TLS and relay
-// settings, and the connection limits. Files are only named here; nothing is read yet.
+// The broker's command line and environment, parsed and checked: where to listen, the optional TLS
+// and relay settings, and the connection limits. Files are only named here; nothing is read yet.
 #pragma once
 
 #include "connection_limits.h"
 
 #include <QHostAddress>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -19,11 +20,16 @@ struct BrokerOptions {
     QString turnSecretFile;
     int turnTtlSeconds = 3600;
     ConnectionLimits limits;
-    bool helpRequested = false;
+    // What the command line asks for besides running: the usage text or the version.
+    enum class Request { run, help, version };
+    Request request = Request::run;
 };
 
-// The arguments after the program name. Throws ArgumentError naming the offending option.
-BrokerOptions parseBrokerOptions(const QStringList& arguments);
+// The arguments after the program name; an option not among them is taken from its variable
+// NORVU_BROKER_<OPTION> (--turn-ttl from NORVU_BROKER_TURN_TTL) when that is not empty. Throws
+// ArgumentError naming the offending option or variable.
+BrokerOptions parseBrokerOptions(const QStringList& arguments,
+                                 const QProcessEnvironment& environment = {});
 
 // The usage text shown for --help and after a usage error.
 QString brokerUsage();

@@ -8,6 +8,7 @@
 #include "broker_server_settings.h"
 
 #include <QCoreApplication>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -71,13 +72,18 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     BrokerOptions options;
     try {
-        options = parseBrokerOptions(application.arguments().mid(1));
+        options = parseBrokerOptions(application.arguments().mid(1),
+                                     QProcessEnvironment::systemEnvironment());
     } catch (const ArgumentError& error) {
         print(stderr, QStringLiteral("norvu_broker: %1\n\n%2").arg(error.message(), brokerUsage()));
         return exitUsage;
     }
-    if (options.helpRequested) {
+    if (options.request == BrokerOptions::Request::help) {
         print(stdout, brokerUsage());
+        return 0;
+    }
+    if (options.request == BrokerOptions::Request::version) {
+        print(stdout, QStringLiteral("norvu_broker " NORVU_VERSION "\n"));
         return 0;
     }
 

@@ -72,5 +72,78 @@ TEST(BrokerOptionsTest, RefusesBadCommandLines) {
     }
 }
 
+QProcessEnvironment environmentWith(const QStringList& assignments) {
+    QProcessEnvironment environment;
+    for (const QString& assignment : assignments) {
+        const qsizetype equals = assignment.indexOf(u'=');
+        environment.insert(assignment.left(equals), assignment.mid(equals + 1));
+    }
+    return environment;
+}
+
+// A service's settings come from its environment file; the command line still wins.
+TEST(BrokerOptionsTest, TakesOptionsNotOnTheCommandLineFromTheEnvironment) {
+    const QProcessEnvironment environment = environmentWith(
+        {"NORVU_BROKER_LISTEN=0.0.0.0:8443", "NORVU_BROKER_TURN_URLS=turn:relay.test:3478",
+         "NORVU_BROKER_TURN_SECRET_FILE=/etc/secret",
+         "NORVU_BROKER_TURN_TTL=", "NORVU_BROKER_MAX_CONNECTIONS_PER_ADDRESS=9",
+         "NORVU_BROKER_RATE_LIMIT=5", "NORVU_BROKER_TLS_CERT=", "listen=127.0.0.2:1"});
+    const BrokerOptions options =
+        parseBrokerOptions({"--rate-limit", "7", "--turn-secret-file", "/run/secret"}, environment);
+    EXPECT_EQ(options.listenAddress, QHostAddress(QHostAddress::AnyIPv4));
+    EXPECT_EQ(options.listenPort, 8443);
+    EXPECT_EQ(options.turnUrls, QStringList({"turn:relay.test:3478"}));
+    EXPECT_EQ(options.turnSecretFile, "/run/secret");
+    EXPECT_EQ(options.turnTtlSeconds, 3600);
+    EXPECT_EQ(options.limits.maxConnectionsPerAddress, 9);
+    EXPECT_EQ(options.limits.messagesPerSecond, 7);
+    EXPECT_TRUE(options.tlsCertFile.isEmpty());
+}
+
+TEST(BrokerOptionsTest, NamesTheVariableOrOptionThatIsWrong) {
+    struct Case {
+        QStringList arguments;
+        QStringList environment;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {{},
+         {"NORVU_BROKER_LISTEN=localhost:8787"},
+         "NORVU_BROKER_LISTEN must be HOST:PORT with an IP address and a port from 0 to 65535."},
+        {{"--listen", "x"},
+         {"NORVU_BROKER_LISTEN=127.0.0.1:1"},
+         "--listen must be HOST:PORT with an IP address and a port from 0 to 65535."},
+        {{},
+         {"NORVU_BROKER_MAX_CONNECTIONS=lots"},
+         "NORVU_BROKER_MAX_CONNECTIONS must be a whole number from 1 to 1000000."},
+        {{},
+         {"NORVU_BROKER_TURN_URLS=turn:relay.test"},
+         "NORVU_BROKER_TURN_URLS and --turn-secret-file (NORVU_BROKER_TURN_SECRET_FILE) must be "
+         "given together."},
+        {{"--tls-key", "k.pem"},
+         {"NORVU_BROKER_TLS_CERT="},
+         "--tls-cert (NORVU_BROKER_TLS_CERT) and --tls-key must be given together."},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.environment.join(' ').toStdString());
+        try {
+            parseBrokerOptions(entry.arguments, environmentWith(entry.environment));
+            ADD_FAILURE() << "accepted";
+        } catch (const ArgumentError& error) {
+            EXPECT_EQ(error.message(), entry.message);
+        }
+    }
+}
+
+// Help and the version are shown even when the service's settings are wrong.
+TEST(BrokerOptionsTest, HelpAndVersionIgnoreTheSettings) {
+    const QProcessEnvironment broken = environmentWith({"NORVU_BROKER_LISTEN=nowhere"});
+    EXPECT_EQ(parseBrokerOptions({"--help"}, broken).request, BrokerOptions::Request::help);
+    EXPECT_EQ(parseBrokerOptions({"-h"}, broken).request, BrokerOptions::Request::help);
+    EXPECT_EQ(parseBrokerOptions({"--version"}, broken).request, BrokerOptions::Request::version);
+    EXPECT_EQ(parseBrokerOptions({}).request, BrokerOptions::Request::run);
+    EXPECT_THROW(parseBrokerOptions({}, broken), ArgumentError);
+}
+
 }  // namespace
 }  // namespace norvu::broker

@@ -7,6 +7,7 @@
 
 #include <QCborArray>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -15,8 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 namespace norvu::broker {
 namespace {
@@ -76,6 +82,40 @@ TEST(BrokerProcessTest, ClosesClientsAndExitsZeroOnSigterm) {
     ASSERT_TRUE(client.waitForClose());
     EXPECT_EQ(client.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
     EXPECT_EQ(broker.waitForExit(), 0);
+}
+
+// Under systemd, standard error is the journal's stream, named in JOURNAL_STREAM; the journal
+// stamps each line, so the broker's own timestamp goes. Any other stream keeps it.
+TEST(BrokerProcessTest, LeavesTheTimestampToTheJournal) {
+    const QRegularExpression stamped(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT[0-9:.]+Z listening on "));
+    for (const bool journal : {true, false}) {
+        SCOPED_TRACE(journal ? "journal" : "another stream");
+        BrokerProcess broker({"--listen", "127.0.0.1:0"}, [journal] {
+            // Between fork and exec: no allocation.
+            struct stat status {};
+            ::fstat(STDERR_FILENO, &status);
+            char stream[64];
+            std::snprintf(stream, sizeof stream, "%llu:%llu",
+                          static_cast<unsigned long long>(status.st_dev),
+                          static_cast<unsigned long long>(status.st_ino + (journal ? 0 : 1)));
+            ::setenv("JOURNAL_STREAM", stream, 1);
+        });
+        ASSERT_FALSE(broker.waitForUrl().isEmpty());
+        ASSERT_EQ(::kill(static_cast<pid_t>(broker.process().processId()), SIGTERM), 0);
+        EXPECT_EQ(broker.waitForExit(), 0);
+        const QStringList lines = QString::fromUtf8(broker.errorOutput()).split(u'\n');
+        const auto listening = std::find_if(lines.cbegin(), lines.cend(), [](const QString& line) {
+            return line.contains(QStringLiteral("listening on ws://127.0.0.1:"));
+        });
+        ASSERT_NE(listening, lines.cend());
+        if (journal) {
+            EXPECT_TRUE(listening->startsWith(QStringLiteral("listening on ")))
+                << listening->toStdString();
+        } else {
+            EXPECT_TRUE(stamped.match(*listening).hasMatch()) << listening->toStdString();
+        }
+    }
 }
 
 // The soft open-file limit of a running process, as /proc tells it; -1 when not found.
