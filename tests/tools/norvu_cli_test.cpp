@@ -117,7 +117,7 @@ TEST(NorvuCli, UsageErrorsExitWith64) {
     for (const QStringList& arguments : cases) {
         const ProgramResult result = runCli(arguments);
         EXPECT_EQ(result.exitCode, 64) << arguments.join(' ').toStdString();
-        EXPECT_TRUE(result.err.contains("usage: norvu_cli")) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(result.err.contains("Usage: norvu_cli")) << arguments.join(' ').toStdString();
     }
 }
 

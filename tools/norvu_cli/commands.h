@@ -9,7 +9,8 @@ namespace norvu::cli {
 
 struct Command {
     const char* name;
-    const char* usage;  // the arguments, as shown in the usage text
+    const char* usage;    // the arguments, as shown in the usage text
+    const char* summary;  // what it does, for the help text
     int (*run)(const QStringList& arguments);
 };
 
