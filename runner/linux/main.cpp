@@ -3,8 +3,10 @@
 // window, forward and ends), the window the application's first screen lives in, and the event
 // loop.
 #include "main/main.h"
+#include "desktop_identity.h"
 #include "host_window.h"
 #include "platform/method_channel_messenger.h"
+#include "program_help.h"
 #include "single_instance.h"
 #include "window_control_channel.h"
 #include "window_titles.h"
@@ -51,9 +53,13 @@ void endWhenNoWindowCanBeMade(QtMsgType type, const QMessageLogContext&, const Q
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> exitCode = linux_host::answerHelpOrVersion(argc, argv)) {
+        return *exitCode;
+    }
     const QtMessageHandler usual = qInstallMessageHandler(endWhenNoWindowCanBeMade);
     QApplication application(argc, argv);
     qInstallMessageHandler(usual);
+    linux_host::applyDesktopIdentity();
     const QStringList arguments = QApplication::arguments();
     const runner::WindowRole role = runner::roleFromArguments(utf8(arguments.mid(1)));
 
