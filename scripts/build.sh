@@ -8,6 +8,9 @@
 #                              every network setting at loopback; run under Wine
 #   scripts/build.sh windows-dist   the folder a Windows user runs, and its per-user installer
 #   scripts/build.sh fuzz      the fuzz targets only, with clang's libFuzzer, ASan and UBSan
+#   scripts/build.sh package   the Debian packages norvu-zedezar and norvu-zedezar-broker in
+#                              build/package, with the broker list given by NORVU_BROKER_URLS
+#                              (the built-in one when unset)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,7 +41,16 @@ case "$flavour" in
                    "-DNORVU_BROKER_URLS=${NORVU_BROKER_URLS:-ws://127.0.0.1:8787/ws}")
             [ $# -gt 0 ] || set -- installer
         fi ;;
-    *) echo "usage: $0 program|test|asan|windows|windows-dist|fuzz [ninja targets...]" >&2
+    package)
+        scripts/setup.sh package
+        # Debian's hardening flags; no debug information, as the packages carry none.
+        export DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=-fixfilepath,-fixdebugpath"
+        export DEB_CXXFLAGS_MAINT_STRIP=-g
+        args=(-DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr -DNORVU_PACKAGES=ON
+              -DNORVU_BUILD_TESTS=OFF -DNORVU_BUILD_BENCH=OFF "-DNORVU_BROKER_URLS=${NORVU_BROKER_URLS:-}"
+              "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+              "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)") ;;
+    *) echo "usage: $0 program|test|asan|windows|windows-dist|fuzz|package [ninja targets...]" >&2
        exit 64 ;;
 esac
 
@@ -50,3 +62,6 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S . -B "build/$flavour" -G Ninja "${args[@]}" >/dev/null
 cmake --build "build/$flavour" -- "$@"
+if [ "$flavour" = package ]; then
+    (cd build/package && cpack -G DEB | sed -n 's/^CPack: - package: //p')
+fi
