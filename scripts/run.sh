@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
+scripts/setup.sh program
 scripts/build.sh program >/dev/null
 cli=build/program/tools/norvu_cli
 broker_url=ws://127.0.0.1:8787/ws
