@@ -16,14 +16,9 @@ if [ "${1:-}" != --inside ]; then
 fi
 revision=$2
 lower=$3
-mount --make-rprivate /
-mount -t tmpfs tmpfs /tmp
-mkdir /tmp/upper /tmp/work /tmp/root
-mount -t overlay overlay -o "lowerdir=$lower,upperdir=/tmp/upper,workdir=/tmp/work" /tmp/root
+. tests/packaging/root_overlay.sh
+mount_root_overlay "$lower"
 root=/tmp/root
-mount -t proc proc "$root/proc"
-mount --rbind /dev "$root/dev"
-mount -t tmpfs tmpfs "$root/tmp"
 mount --bind /etc/resolv.conf "$root/etc/resolv.conf"
 mkdir "$root/src"
 git archive "$revision" | tar -x -C "$root/src"

@@ -30,16 +30,10 @@ fi
 build=$2
 lower=$3
 tests=$(dirname "$0")
-mount --make-rprivate /
-ip link set lo up
-mount -t tmpfs tmpfs /tmp
-mkdir /tmp/upper /tmp/work /tmp/root
-mount -t overlay overlay -o "lowerdir=$lower,upperdir=/tmp/upper,workdir=/tmp/work" /tmp/root
+. "$tests/root_overlay.sh"
+mount_root_overlay "$lower"
 root=/tmp/root
-mount -t proc proc "$root/proc"
-mount --rbind /dev "$root/dev"
-mount -t tmpfs tmpfs "$root/tmp"
-mount -t tmpfs tmpfs "$root/run"
+ip link set lo up
 artifacts=$build/installed
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
@@ -54,6 +48,7 @@ check() {  # check DESCRIPTION COMMAND...: runs the command, says whether it pas
     fi
 }
 in_root() { chroot "$root" "$@"; }
+quietly() { "$@" >/dev/null; }
 as_person() {
     chroot --userspec=person:person "$root" env -i PATH=/usr/bin:/bin HOME=/home/person \
         USER=person "$@"
@@ -87,7 +82,7 @@ in_root systemd-machine-id-setup >/dev/null 2>&1
 in_root useradd --create-home person
 snapshot >/tmp/before
 cp "$build"/*.deb "$root/tmp/"
-check "the packages install into the clean root" in_root sh -c 'dpkg --install /tmp/*.deb >/dev/null'
+check "the packages install into the clean root" quietly in_root sh -c 'dpkg --install /tmp/*.deb'
 
 # The command-line tool, and the plug-ins behind the program's WebRTC.
 check "norvu_cli derives the device ID" test \
@@ -106,7 +101,7 @@ check "every GStreamer element the program makes is installed" test -z "$missing
 # The broker as a service.
 unit=/lib/systemd/system/norvu-zedezar-broker.service
 check "systemd-analyze verify passes" in_root systemd-analyze verify --man=no "$unit"
-check "the service's user exists" in_root id norvu-broker >/dev/null
+check "the service's user exists" quietly in_root id norvu-broker
 check "the service is enabled" test -L \
     "$root/etc/systemd/system/multi-user.target.wants/norvu-zedezar-broker.service"
 setting() { sed -n "s/^$1=//p" "$root$unit"; }
@@ -160,7 +155,8 @@ check "WM_CLASS is the entry's StartupWMClass" test "$(wm_class "$window")" = \
     "$(desktop_key StartupWMClass)"
 check "the window's icon is the entry's icon" python3 "$tests/window_icon_matches.py" \
     "$window" "$root/usr/share/icons/hicolor" "$(desktop_key Icon)"
-# A viewer window as the main window starts one: the same program, with the role's flag.
+# A viewer window: the same program with the role's flag (without a request, it says why it
+# cannot connect).
 (exec chroot --userspec=person:person "$root" env -i PATH=/usr/bin:/bin HOME=/home/person \
     USER=person XDG_RUNTIME_DIR=/tmp/runtime DISPLAY=:0 sh -c "exec $exec_line --norvu-viewer-window") \
     >/tmp/viewer.log 2>&1 &
@@ -172,11 +168,12 @@ check "the viewer window is in the same group" test "$(wm_class "$(viewer_window
     "$(wm_class "$window")"
 kill "$viewer" "$(xdotool getwindowpid "$window")"
 
-check "the packages remove" in_root dpkg --remove norvu-zedezar norvu-zedezar-broker
+check "the packages remove" quietly in_root dpkg --remove norvu-zedezar norvu-zedezar-broker
 changes_since /tmp/before >"$artifacts/changes-after-remove.txt"
 check "removing leaves only configuration" only_under "$artifacts/changes-after-remove.txt" \
     'etc/.*|var/lib/systemd/deb-systemd-helper-[a-z]*(/.*)?'
-check "the packages purge" in_root dpkg --purge norvu-zedezar norvu-zedezar-broker
+# The program's package has no configuration files: removing it removed it all.
+check "the broker's package purges" quietly in_root dpkg --purge norvu-zedezar-broker
 changes_since /tmp/before >"$artifacts/changes-after-purge.txt"
 check "purging leaves only the broker's system user" only_under \
     "$artifacts/changes-after-purge.txt" 'etc/(passwd|group|shadow|gshadow)-?'
