@@ -11,10 +11,10 @@ program=(
     build-essential cmake ninja-build pkg-config ccache
     # libraries
     qt6-base-dev qt6-websockets-dev qcoro-qt6-dev qtkeychain-qt6-dev libssl-dev
-    # WebRTC on GStreamer: webrtcbin with libnice, VP8, screen capture from X11
+    # WebRTC on GStreamer: webrtcbin with libnice, VP8, screen capture from X11 (ximagesrc is among
+    # the good plug-ins)
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
-    gstreamer1.0-x
     # the secure store at run time (libsecret is loaded by QtKeychain), and a private Secret
     # Service where the login session has none (scripts/run.sh from a bare console)
     libsecret-1-0 gnome-keyring dbus-daemon dbus-bin
