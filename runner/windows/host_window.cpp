@@ -3,7 +3,6 @@
 #include "program_windows.h"
 
 #include <QCoreApplication>
-#include <QWindow>
 
 #include <windows.h>
 // After windows.h, whose types they use.
@@ -63,10 +62,8 @@ void HostWindow::show(QWidget& window) {
     Q_ASSERT(!_window);
     _window = &window;
     _handle = handleOf(*_window);
-    // Qt's own notion of the frame comes close; the exact place follows once it has shown it.
-    const QMargins frame = _window->windowHandle()->frameMargins();
+    // Placed, so that Qt does not centre it when it shows it; the exact place follows then.
     _window->move(10, 10);
-    _window->resize(1280 - frame.left() - frame.right(), 720 - frame.top() - frame.bottom());
     markCreated(_handle, _mode.role());
     applySystemTheme(_handle);
     // Only now: asking for the handle from inside the window's creation would create another.
