@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Runs a command on a Wayland desktop of its own: headless sway with one 1920x1080 output, PipeWire
+# with WirePlumber, and the desktop portal whose screen casts come from that output, all on the
+# caller's D-Bus session (a private one with a keyring, from with_private_keyring.sh, when the
+# caller has none). Everything is stopped afterwards, also when the command fails.
+#   with_wayland_desktop.sh [--refuse] COMMAND [ARGUMENT...]
+# --refuse  the portal's chooser picks nothing, so every screen cast is refused
+# The command finds WAYLAND_DISPLAY, SWAYSOCK and XDG_CURRENT_DESKTOP set, and the desktop's logs
+# in NORVU_DESKTOP_LOGS.
+#
+# sway refuses to run as root, so it runs as uid 1000 in a user namespace of its own; the rest run
+# as the caller, since the bus admits only its owner's uid. Without a GPU the compositor draws with
+# pixman and offers no DMA-BUF, which the packaged portal back end refuses: portal_backend.sh
+# builds one that accepts shared memory.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+refuse=0
+if [ "${1:-}" = --refuse ]; then
+    refuse=1
+    shift
+fi
+if [ $# -eq 0 ]; then
+    echo "usage: $0 [--refuse] COMMAND [ARGUMENT...]" >&2
+    exit 64
+fi
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    options=()
+    [ "$refuse" = 1 ] && options+=(--refuse)
+    exec "$here/../keyring/with_private_keyring.sh" "$0" "${options[@]}" "$@"
+fi
+
+backend=$("$here/portal_backend.sh" | tail -n 1)
+root=$(mktemp -d "${TMPDIR:-/tmp}/norvu-wayland.XXXXXX")
+chmod 755 "$root"
+pids=()
+cleanup() {
+    # In reverse order: the portal before the compositor it reads from.
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
+    rm -rf "$root"
+}
+trap cleanup EXIT
+trap 'exit 143' INT TERM
+export NORVU_DESKTOP_LOGS=$root
+
+# Waits up to about ten seconds for a condition.
+await() {
+    local what=$1
+    shift
+    for _ in $(seq 200); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    echo "with_wayland_desktop.sh: $what did not start" >&2
+    return 1
+}
+on_bus() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true"
+}
+fail_with_logs() {
+    tail -n 20 "$root"/*.log >&2 || true
+    exit 1
+}
+
+# ---- the compositor ---------------------------------------------------------------------------
+
+cat >"$root/sway.conf" <<'CONF'
+xwayland disable
+output HEADLESS-1 resolution 1920x1080 position 0 0 bg #203040 solid_color
+default_border none
+focus_on_window_activation focus
+CONF
+# sway's own runtime folder: the user namespace's uid must own it, and it is root's outside.
+sway_runtime=$XDG_RUNTIME_DIR
+env -u DISPLAY -u WAYLAND_DISPLAY -u SWAYSOCK WLR_BACKENDS=headless WLR_RENDERER=pixman \
+    WLR_LIBINPUT_NO_DEVICES=1 WLR_HEADLESS_OUTPUTS=1 XDG_RUNTIME_DIR="$sway_runtime" \
+    unshare --user --map-user=1000 --map-group=1000 -- \
+    sway --config "$root/sway.conf" >"$root/sway.log" 2>&1 &
+pids+=("$!")
+sway_pid=$!
+socket() { ls "$sway_runtime"/wayland-[0-9]* 2>/dev/null | grep -v '\.lock$' | head -n 1; }
+ipc() { ls "$sway_runtime"/sway-ipc.*.sock 2>/dev/null | head -n 1; }
+has_socket() { [ -n "$(socket)" ] && [ -n "$(ipc)" ]; }
+await "sway" has_socket || fail_with_logs
+export WAYLAND_DISPLAY
+WAYLAND_DISPLAY=$(basename "$(socket)")
+export SWAYSOCK
+SWAYSOCK=$(ipc)
+export XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland
+kill -0 "$sway_pid" || fail_with_logs
+
+# ---- PipeWire, then the portal ----------------------------------------------------------------
+
+pipewire >"$root/pipewire.log" 2>&1 &
+pids+=("$!")
+await "PipeWire" test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail_with_logs
+wireplumber >"$root/wireplumber.log" 2>&1 &
+pids+=("$!")
+
+# The restore tokens' permissions live in the permission store; the bus starts nothing itself.
+/usr/libexec/xdg-permission-store --replace >"$root/permission-store.log" 2>&1 &
+pids+=("$!")
+await "the permission store" on_bus org.freedesktop.impl.portal.PermissionStore || fail_with_logs
+
+if [ "$refuse" = 1 ]; then
+    chooser='chooser_type=simple
+chooser_cmd=false'
+else
+    chooser='chooser_type=none
+output_name=HEADLESS-1'
+fi
+printf '[screencast]\n%s\n' "$chooser" >"$root/portal-wlr.conf"
+"$backend" --replace --config "$root/portal-wlr.conf" >"$root/portal-wlr.log" 2>&1 &
+pids+=("$!")
+await "the portal back end" on_bus org.freedesktop.impl.portal.desktop.wlr || fail_with_logs
+
+# Only this back end: no other portal of the computer's is looked at.
+mkdir -p "$root/portals"
+cat >"$root/portals/wlr.portal" <<'PORTAL'
+[portal]
+DBusName=org.freedesktop.impl.portal.desktop.wlr
+Interfaces=org.freedesktop.impl.portal.Screenshot;org.freedesktop.impl.portal.ScreenCast;
+UseIn=sway
+PORTAL
+XDG_DESKTOP_PORTAL_DIR=$root/portals /usr/libexec/xdg-desktop-portal --replace \
+    >"$root/portal.log" 2>&1 &
+pids+=("$!")
+await "the desktop portal" on_bus org.freedesktop.portal.Desktop || fail_with_logs
+
+"$@"
