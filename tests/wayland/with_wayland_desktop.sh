@@ -3,10 +3,10 @@
 # with WirePlumber, and the desktop portal whose screen casts come from that output, all on the
 # caller's D-Bus session (a private one with a keyring, from with_private_keyring.sh, when the
 # caller has none). Everything is stopped afterwards, also when the command fails.
-#   with_wayland_desktop.sh [--refuse] COMMAND [ARGUMENT...]
-# --refuse  the portal's chooser picks nothing, so every screen cast is refused
+#   with_wayland_desktop.sh COMMAND [ARGUMENT...]
 # The command finds WAYLAND_DISPLAY, SWAYSOCK and XDG_CURRENT_DESKTOP set, and the desktop's logs
-# in NORVU_DESKTOP_LOGS.
+# in NORVU_DESKTOP_LOGS. The portal's chooser takes the one output, as a person would, unless the
+# file named by NORVU_PORTAL_REFUSAL exists: then it takes nothing, as a person who cancels.
 #
 # sway refuses to run as root, so it runs as uid 1000 in a user namespace of its own; the rest run
 # as the caller, since the bus admits only its owner's uid. Without a GPU the compositor draws with
@@ -15,19 +15,12 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-refuse=0
-if [ "${1:-}" = --refuse ]; then
-    refuse=1
-    shift
-fi
 if [ $# -eq 0 ]; then
-    echo "usage: $0 [--refuse] COMMAND [ARGUMENT...]" >&2
+    echo "usage: $0 COMMAND [ARGUMENT...]" >&2
     exit 64
 fi
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-    options=()
-    [ "$refuse" = 1 ] && options+=(--refuse)
-    exec "$here/../keyring/with_private_keyring.sh" "$0" "${options[@]}" "$@"
+    exec "$here/../keyring/with_private_keyring.sh" "$0" "$@"
 fi
 
 backend=$("$here/portal_backend.sh" | tail -n 1)
@@ -44,7 +37,7 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 143' INT TERM
-export NORVU_DESKTOP_LOGS=$root
+export NORVU_DESKTOP_LOGS=$root NORVU_PORTAL_REFUSAL=$root/refuse-screen-casts
 
 # Waits up to about ten seconds for a condition.
 await() {
@@ -106,14 +99,14 @@ pids+=("$!")
 pids+=("$!")
 await "the permission store" on_bus org.freedesktop.impl.portal.PermissionStore || fail_with_logs
 
-if [ "$refuse" = 1 ]; then
-    chooser='chooser_type=simple
-chooser_cmd=false'
-else
-    chooser='chooser_type=none
-output_name=HEADLESS-1'
-fi
-printf '[screencast]\n%s\n' "$chooser" >"$root/portal-wlr.conf"
+# Given the outputs' names, one a line, it prints the chosen one.
+cat >"$root/chooser" <<CHOOSER
+#!/bin/sh
+[ -e "$NORVU_PORTAL_REFUSAL" ] && exit 1
+head -n 1
+CHOOSER
+chmod +x "$root/chooser"
+printf '[screencast]\nchooser_type=dmenu\nchooser_cmd=%s\n' "$root/chooser" >"$root/portal-wlr.conf"
 "$backend" --replace --config "$root/portal-wlr.conf" >"$root/portal-wlr.log" 2>&1 &
 pids+=("$!")
 await "the portal back end" on_bus org.freedesktop.impl.portal.desktop.wlr || fail_with_logs
