@@ -11,10 +11,13 @@ program=(
     build-essential cmake ninja-build pkg-config ccache
     # libraries
     qt6-base-dev qt6-websockets-dev qcoro-qt6-dev qtkeychain-qt6-dev libssl-dev
+    # the broker's instances in a cluster meet in Redis
+    libhiredis-dev
     # WebRTC on GStreamer: webrtcbin with libnice, VP8, screen capture from X11 (ximagesrc is among
-    # the good plug-ins)
+    # the good plug-ins) and from the desktop portal's PipeWire stream on Wayland
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
+    gstreamer1.0-pipewire
     # the secure store at run time (libsecret is loaded by QtKeychain), and a private Secret
     # Service where the login session has none (scripts/run.sh from a bare console)
     libsecret-1-0 gnome-keyring dbus-daemon dbus-bin
@@ -34,6 +37,8 @@ test=(
     clang-format
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev openssl coturn
+    # the shared Redis of the broker cluster's tests and benchmark, started by them
+    redis-server
     # the fuzz targets: clang with libFuzzer and its sanitizers
     clang-16 libclang-rt-16-dev
     # two machines on one for the end-to-end tests: namespaces, a virtual link, a screen

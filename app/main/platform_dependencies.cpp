@@ -5,7 +5,9 @@
 #ifdef Q_OS_WIN
 #include "platform/windows/gst_windows_capture_source.h"
 #else
+#include "platform/gst_portal_capture_source.h"
 #include "platform/gst_x11_capture_source.h"
+#include "platform/screen_capture_route.h"
 #endif
 #include "platform/platform_hardware_identity_provider.h"
 #include "platform/secure_secret_store.h"
@@ -13,6 +15,20 @@
 #include "platform/secure_unattended_access_store.h"
 
 namespace norvu {
+
+#ifndef Q_OS_WIN
+namespace {
+
+std::shared_ptr<GstCaptureSource> sessionCaptureSource(std::shared_ptr<SecureStore> store) {
+    if (screenCaptureRoute(QProcessEnvironment::systemEnvironment()) ==
+        ScreenCaptureRoute::portal) {
+        return std::make_shared<GstPortalCaptureSource>(std::move(store));
+    }
+    return std::make_shared<GstX11CaptureSource>();
+}
+
+}  // namespace
+#endif
 
 RemoteSessionControllerDependencies platformControllerDependencies() {
     const std::shared_ptr<SecureStore> store = systemSecureStore();
@@ -25,7 +41,7 @@ RemoteSessionControllerDependencies platformControllerDependencies() {
 #ifdef Q_OS_WIN
     dependencies.webRtc = createGstWebRtcFacility(std::make_shared<GstWindowsCaptureSource>());
 #else
-    dependencies.webRtc = createGstWebRtcFacility(std::make_shared<GstX11CaptureSource>());
+    dependencies.webRtc = createGstWebRtcFacility(sessionCaptureSource(store));
 #endif
     return dependencies;
 }

@@ -1,7 +1,9 @@
-// Where a screen capture's pictures come from: the X11 screen here, a PipeWire or Direct3D
-// source elsewhere, a test pattern in tests. The capture pipeline converts and paces whatever
-// raw video the source gives.
+// Where a screen capture's pictures come from: the X11 screen, the desktop portal's PipeWire
+// stream on Wayland, Direct3D on Windows, a test pattern in tests. The capture pipeline converts
+// and paces whatever raw video the source gives.
 #pragma once
+
+#include <QCoro/QCoroTask>
 
 // Declared as GStreamer does, so that choosing a source needs no GStreamer headers.
 struct _GstElement;
@@ -16,9 +18,10 @@ class GstCaptureSource {
     GstCaptureSource(const GstCaptureSource&) = delete;
     GstCaptureSource& operator=(const GstCaptureSource&) = delete;
 
-    // A new, floating element (or bin) with one raw-video source pad. Throws StateError when
-    // the source cannot exist on this machine.
-    virtual GstElement* createElement() const = 0;
+    // A new, floating element (or bin) with one raw-video source pad, once the desktop allows
+    // the capture (a desktop may ask its user first). Throws StateError when the source cannot
+    // exist on this machine or the capture is not allowed.
+    virtual QCoro::Task<GstElement*> createElement() const = 0;
 };
 
 }  // namespace norvu

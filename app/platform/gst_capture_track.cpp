@@ -51,17 +51,16 @@ GstBusSyncReply logCaptureMessage(GstBus*, GstMessage* message, gpointer) {
 
 }  // namespace
 
-std::shared_ptr<GstCaptureTrack> GstCaptureTrack::start(const GstCaptureSource& source,
+std::shared_ptr<GstCaptureTrack> GstCaptureTrack::start(GstElement* capture,
                                                         std::optional<double> maxFrameRate) {
     gst::ensureInitialized();
     gst::ObjectPtr<GstElement> pipeline(
         GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("capture"))));
+    // In the pipeline first, so that a failure below frees it with the pipeline.
+    gst_bin_add(GST_BIN(pipeline.get()), capture);
     const auto [rate, convert, format, sink] =
         gst::makeElements({"videorate", "videoconvert", "capsfilter", "appsink"});
     gst_bin_add_many(GST_BIN(pipeline.get()), rate, convert, format, sink, nullptr);
-    // In the pipeline before the source is asked for, so that a refused source frees them.
-    GstElement* const capture = source.createElement();
-    gst_bin_add(GST_BIN(pipeline.get()), capture);
     if (maxFrameRate && std::isfinite(*maxFrameRate) && *maxFrameRate >= 1) {
         g_object_set(rate, "drop-only", TRUE, "max-rate", static_cast<int>(*maxFrameRate), nullptr);
     } else {

@@ -2,7 +2,6 @@
 // converts its pictures, and relays them to the peer connections that send this track.
 #pragma once
 
-#include "platform/gst_capture_source.h"
 #include "platform/gst_frame_relay.h"
 #include "platform/gst_runtime.h"
 #include "platform/webrtc_media_stream.h"
@@ -14,8 +13,9 @@ namespace norvu {
 
 class GstCaptureTrack final : public MediaStreamTrack {
   public:
-    // Starts capturing. Throws StateError when the source refuses or fails to start.
-    static std::shared_ptr<GstCaptureTrack> start(const GstCaptureSource& source,
+    // Starts capturing from the source's floating element, which it takes. Throws StateError
+    // when the source fails to start.
+    static std::shared_ptr<GstCaptureTrack> start(GstElement* capture,
                                                   std::optional<double> maxFrameRate);
     ~GstCaptureTrack() override;
 

@@ -8,7 +8,7 @@ GstTestPatternCaptureSource::GstTestPatternCaptureSource(int width, int height, 
                                                          QByteArray pattern)
     : _width(width), _height(height), _frameRate(frameRate), _pattern(std::move(pattern)) {}
 
-GstElement* GstTestPatternCaptureSource::createElement() const {
+QCoro::Task<GstElement*> GstTestPatternCaptureSource::createElement() const {
     const auto [pattern, format] = gst::makeElements({"videotestsrc", "capsfilter"});
     g_object_set(pattern, "is-live", TRUE, nullptr);
     gst_util_set_object_arg(G_OBJECT(pattern), "pattern", _pattern.constData());
@@ -23,7 +23,7 @@ GstElement* GstTestPatternCaptureSource::createElement() const {
     GstPad* const output = gst_element_get_static_pad(format, "src");
     gst_element_add_pad(bin, gst_ghost_pad_new("src", output));
     gst_object_unref(output);
-    return bin;
+    co_return bin;
 }
 
 }  // namespace norvu

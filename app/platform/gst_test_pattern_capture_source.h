@@ -14,7 +14,7 @@ class GstTestPatternCaptureSource final : public GstCaptureSource {
     GstTestPatternCaptureSource(int width, int height, int frameRate = 30,
                                 QByteArray pattern = QByteArrayLiteral("ball"));
 
-    GstElement* createElement() const override;
+    QCoro::Task<GstElement*> createElement() const override;
 
   private:
     int _width;

@@ -34,8 +34,11 @@ QCoro::Task<std::shared_ptr<PeerConnection>> GstWebRtcFacility::createPeerConnec
 
 QCoro::Task<std::shared_ptr<MediaStream>> GstWebRtcFacility::getDisplayMedia(
     DisplayMediaRequest request) {
+    // Held across the wait: the facility may go while the desktop asks its user.
+    const std::shared_ptr<const GstCaptureSource> source = _captureSource;
+    GstElement* const capture = co_await source->createElement();
     const std::shared_ptr<MediaStreamTrack> track =
-        GstCaptureTrack::start(*_captureSource, request.frameRate);
+        GstCaptureTrack::start(capture, request.frameRate);
     const std::shared_ptr<MediaStream> stream =
         std::make_shared<GstMediaStream>(QList<std::shared_ptr<MediaStreamTrack>>{track});
     co_return stream;

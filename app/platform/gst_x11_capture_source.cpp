@@ -5,14 +5,14 @@
 
 namespace norvu {
 
-GstElement* GstX11CaptureSource::createElement() const {
+QCoro::Task<GstElement*> GstX11CaptureSource::createElement() const {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         throw StateError(QStringLiteral("No X11 display is available to capture."));
     }
     GstElement* const source = gst::makeElement("ximagesrc");
     // Damage tracking sends only changed regions, which costs more than it saves on a busy screen.
     g_object_set(source, "use-damage", FALSE, "show-pointer", TRUE, nullptr);
-    return source;
+    co_return source;
 }
 
 }  // namespace norvu

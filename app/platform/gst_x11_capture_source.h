@@ -7,7 +7,7 @@ namespace norvu {
 
 class GstX11CaptureSource final : public GstCaptureSource {
   public:
-    GstElement* createElement() const override;
+    QCoro::Task<GstElement*> createElement() const override;
 };
 
 }  // namespace norvu

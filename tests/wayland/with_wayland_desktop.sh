@@ -3,7 +3,9 @@
 # with WirePlumber, and the desktop portal whose screen casts come from that output, all on the
 # caller's D-Bus session (a private one with a keyring, from with_private_keyring.sh, when the
 # caller has none). Everything is stopped afterwards, also when the command fails.
-#   with_wayland_desktop.sh COMMAND [ARGUMENT...]
+#   with_wayland_desktop.sh [--pattern] COMMAND [ARGUMENT...]
+# --pattern  a window fills the screen with a known picture, a solid #40a060 drawn anew 30 times a
+#            second: the compositor sends a screen cast pictures only when the screen changes
 # The command finds WAYLAND_DISPLAY, SWAYSOCK and XDG_CURRENT_DESKTOP set, and the desktop's logs
 # in NORVU_DESKTOP_LOGS. The portal's chooser takes the one output, as a person would, unless the
 # file named by NORVU_PORTAL_REFUSAL exists: then it takes nothing, as a person who cancels.
@@ -15,12 +17,17 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
+pattern=()
+if [ "${1:-}" = --pattern ]; then
+    pattern=(--pattern)
+    shift
+fi
 if [ $# -eq 0 ]; then
-    echo "usage: $0 COMMAND [ARGUMENT...]" >&2
+    echo "usage: $0 [--pattern] COMMAND [ARGUMENT...]" >&2
     exit 64
 fi
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-    exec "$here/../keyring/with_private_keyring.sh" "$0" "$@"
+    exec "$here/../keyring/with_private_keyring.sh" "$0" "${pattern[@]}" "$@"
 fi
 
 backend=$("$here/portal_backend.sh" | tail -n 1)
@@ -123,5 +130,16 @@ XDG_DESKTOP_PORTAL_DIR=$root/portals /usr/libexec/xdg-desktop-portal --replace \
     >"$root/portal.log" 2>&1 &
 pids+=("$!")
 await "the desktop portal" on_bus org.freedesktop.portal.Desktop || fail_with_logs
+
+if [ ${#pattern[@]} -gt 0 ]; then
+    # sway tiles the one window over the whole output.
+    gst-launch-1.0 -q videotestsrc pattern=solid-color foreground-color=0xff40a060 is-live=true \
+        ! video/x-raw,width=640,height=360,framerate=30/1 ! waylandsink >"$root/pattern.log" 2>&1 &
+    pids+=("$!")
+    pattern_shown() {
+        [ "$(grim -t ppm -g '960,540 1x1' - 2>/dev/null | tail -c 3 | od -An -tx1 | tr -d ' ')" = 40a060 ]
+    }
+    await "the pattern window" pattern_shown || fail_with_logs
+fi
 
 "$@"

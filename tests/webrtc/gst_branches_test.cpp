@@ -6,6 +6,7 @@
 #include "platform/gst_sdp.h"
 #include "platform/gst_send_branch.h"
 #include "platform/gst_test_pattern_capture_source.h"
+#include "support/event_loop.h"
 
 #include <QList>
 
@@ -107,8 +108,8 @@ class GstSendBranchTest : public testing::Test {
   protected:
     void TearDown() override { capture.reset(); }
 
-    std::shared_ptr<GstCaptureTrack> capture =
-        GstCaptureTrack::start(GstTestPatternCaptureSource(64, 48), std::nullopt);
+    std::shared_ptr<GstCaptureTrack> capture = GstCaptureTrack::start(
+        test::runTask(GstTestPatternCaptureSource(64, 48).createElement()), std::nullopt);
 };
 
 TEST_F(GstSendBranchTest, ATargetWithNoSinkPadToGiveLeavesThePipelineAsItWas) {

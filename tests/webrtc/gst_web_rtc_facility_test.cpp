@@ -76,13 +76,13 @@ QSet<QByteArray> webrtcThreads() {
 // capture pipeline holding them was freed.
 class WatchedCaptureSource final : public GstCaptureSource {
   public:
-    GstElement* createElement() const override {
-        GstElement* const element = _pattern.createElement();
+    QCoro::Task<GstElement*> createElement() const override {
+        GstElement* const element = co_await _pattern.createElement();
         ++_alive;
         g_object_weak_ref(
             G_OBJECT(element),
             [](gpointer alive, GObject*) { --*static_cast<std::atomic<int>*>(alive); }, &_alive);
-        return element;
+        co_return element;
     }
     int alive() const { return _alive; }
 

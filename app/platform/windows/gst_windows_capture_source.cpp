@@ -4,16 +4,16 @@
 
 namespace norvu {
 
-GstElement* GstWindowsCaptureSource::createElement() const {
+QCoro::Task<GstElement*> GstWindowsCaptureSource::createElement() const {
     gst::ensureInitialized();
     // The plug-in registers the element only when a Direct3D 11 device exists.
     if (GstElement* const source = gst_element_factory_make("d3d11screencapturesrc", nullptr)) {
         g_object_set(source, "show-cursor", TRUE, nullptr);
-        return source;
+        co_return source;
     }
     GstElement* const source = gst::makeElement("gdiscreencapsrc");
     g_object_set(source, "cursor", TRUE, nullptr);
-    return source;
+    co_return source;
 }
 
 }  // namespace norvu

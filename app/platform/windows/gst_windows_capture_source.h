@@ -9,7 +9,7 @@ namespace norvu {
 
 class GstWindowsCaptureSource final : public GstCaptureSource {
   public:
-    GstElement* createElement() const override;
+    QCoro::Task<GstElement*> createElement() const override;
 };
 
 }  // namespace norvu
