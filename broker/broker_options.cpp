@@ -1,9 +1,12 @@
 #include "broker_options.h"
 
 #include "base/failures.h"
+#include "cluster_names.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <QSysInfo>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -21,6 +24,9 @@ const QString pingIntervalOption = QStringLiteral("ping-interval-ms");
 const QString rateLimitOption = QStringLiteral("rate-limit");
 const QString maxConnectionsOption = QStringLiteral("max-connections");
 const QString maxConnectionsPerAddressOption = QStringLiteral("max-connections-per-address");
+const QString clusterOption = QStringLiteral("cluster");
+const QString instanceNameOption = QStringLiteral("instance-name");
+const QString clusterPasswordFileOption = QStringLiteral("cluster-password-file");
 const QString helpOption = QStringLiteral("help");
 
 const QString versionOption = QStringLiteral("version");
@@ -132,6 +138,49 @@ QStringList parseTurnUrls(const Settings& settings) {
     return urls;
 }
 
+// redis://HOST[:PORT] and nothing else: the password comes from a file, never the command line.
+void parseCluster(const Settings& settings, BrokerOptions& options) {
+    const QString text = settings.value(clusterOption);
+    const QUrl url(text, QUrl::StrictMode);
+    const int port = url.port(6379);
+    if (!url.isValid() || url.scheme() != QLatin1String("redis") || url.host().isEmpty() ||
+        !url.userInfo().isEmpty() || !url.path(QUrl::FullyEncoded).isEmpty() || url.hasQuery() ||
+        url.hasFragment() || port < 1) {
+        const QString name = settings.name(clusterOption);
+        throw ArgumentError(
+            name,
+            QStringLiteral("%1 must be redis://HOST:PORT (the password goes in a file).").arg(name),
+            text);
+    }
+    options.clusterHost = url.host();
+    options.clusterPort = static_cast<quint16>(port);
+    options.instanceName = QSysInfo::machineHostName().section(QLatin1Char('.'), 0, 0);
+    if (!isInstanceName(options.instanceName)) {
+        options.instanceName = QStringLiteral("broker");
+    }
+    if (settings.isSet(instanceNameOption)) {
+        options.instanceName = settings.value(instanceNameOption);
+        if (!isInstanceName(options.instanceName) || options.instanceName.size() > 47) {
+            const QString name = settings.name(instanceNameOption);
+            throw ArgumentError(name,
+                                QStringLiteral("%1 must be 1 to 47 letters, digits, \"-\", \"_\" "
+                                               "or \".\".")
+                                    .arg(name),
+                                options.instanceName);
+        }
+    }
+    options.clusterPasswordFile = settings.value(clusterPasswordFileOption);
+}
+
+// An option that means something only beside another.
+void requireWith(const Settings& settings, const QString& option, const QString& needed) {
+    if (settings.isSet(option) && !settings.isSet(needed)) {
+        throw ArgumentError(
+            settings.name(option),
+            QStringLiteral("%1 needs %2.").arg(settings.name(option), settings.name(needed)));
+    }
+}
+
 void requireTogether(const Settings& settings, const QString& first, const QString& second) {
     if (settings.isSet(first) != settings.isSet(second)) {
         throw ArgumentError(settings.name(settings.isSet(first) ? second : first),
@@ -152,6 +201,9 @@ void defineOptions(QCommandLineParser& parser) {
         {rateLimitOption, {}, QStringLiteral("N")},
         {maxConnectionsOption, {}, QStringLiteral("N")},
         {maxConnectionsPerAddressOption, {}, QStringLiteral("N")},
+        {clusterOption, {}, QStringLiteral("URL")},
+        {instanceNameOption, {}, QStringLiteral("NAME")},
+        {clusterPasswordFileOption, {}, QStringLiteral("FILE")},
         {{QStringLiteral("h"), helpOption}, {}},
         {versionOption, {}},
     });
@@ -189,6 +241,11 @@ BrokerOptions readOptions(const Settings& settings) {
     if (settings.isSet(maxConnectionsPerAddressOption)) {
         options.limits.maxConnectionsPerAddress =
             parseBoundedInteger(settings, maxConnectionsPerAddressOption, 1, 1000000);
+    }
+    requireWith(settings, instanceNameOption, clusterOption);
+    requireWith(settings, clusterPasswordFileOption, clusterOption);
+    if (settings.isSet(clusterOption)) {
+        parseCluster(settings, options);
     }
     return options;
 }
@@ -251,6 +308,15 @@ QString brokerUsage() {
         "                           connections open at once from one remote address, 1 to\n"
         "                           1000000 (default 12000, enough for a large NAT); a client\n"
         "                           over either limit is closed with code 1008 and a reason\n"
+        "  --cluster redis://HOST:PORT\n"
+        "                           run as one instance of a cluster: instances that share this\n"
+        "                           Redis share one registry of devices and pass sessions\n"
+        "                           between them, so a client reaches every device through any\n"
+        "                           of them (default: the broker works alone)\n"
+        "  --instance-name NAME     this instance's name in the cluster's log lines (default\n"
+        "                           the host name)\n"
+        "  --cluster-password-file FILE\n"
+        "                           file holding the password of the cluster's Redis\n"
         "  -h, --help               show this text and exit\n"
         "  --version                show the version and exit\n"
         "\n"

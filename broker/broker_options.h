@@ -20,6 +20,12 @@ struct BrokerOptions {
     QString turnSecretFile;
     int turnTtlSeconds = 3600;
     ConnectionLimits limits;
+    // As one instance of a cluster: the shared Redis, this instance's name and the file of
+    // Redis's password (none: no password). No cluster host: the broker works alone.
+    QString clusterHost;
+    quint16 clusterPort = 6379;
+    QString instanceName;
+    QString clusterPasswordFile;
     // What the command line asks for besides running: the usage text or the version.
     enum class Request { run, help, version };
     Request request = Request::run;

@@ -20,6 +20,8 @@ inline constexpr char iceUnavailable[] = "ice_unavailable";
 inline constexpr char rateLimited[] = "rate_limited";           // the connection is closed after it
 inline constexpr char tooManyRequests[] = "too_many_requests";  // for one host, from all viewers
 inline constexpr char internalError[] = "internal_error";
+// A cluster's instance cannot check a host's device ID with the others right now.
+inline constexpr char registryUnavailable[] = "registry_unavailable";
 }  // namespace refusal
 
 class BrokerRefusal : public Failure {

@@ -36,6 +36,10 @@ void BrokerRegistry::add(ConnectionId connection, const Registration& registrati
     _registrations.insert(connection, registration);
 }
 
+void BrokerRegistry::addRemote(ConnectionId connection, const Registration& registration) {
+    _registrations.insert(connection, registration);
+}
+
 std::optional<Registration> BrokerRegistry::find(ConnectionId connection) const {
     const auto it = _registrations.constFind(connection);
     return it == _registrations.constEnd() ? std::nullopt : std::optional(*it);
@@ -48,7 +52,7 @@ std::optional<ConnectionId> BrokerRegistry::hostOf(const QString& deviceId) cons
 
 std::optional<Registration> BrokerRegistry::remove(ConnectionId connection) {
     std::optional<Registration> registration = find(connection);
-    if (registration && registration->clientMode() == ClientMode::host) {
+    if (registration && _hosts.value(registration->deviceId()) == connection) {
         _hosts.remove(registration->deviceId());
     }
     _registrations.remove(connection);

@@ -40,6 +40,9 @@ class BrokerRegistry {
     // Throws an "already_registered" refusal for a connection that registered before and a
     // "device_id_in_use" refusal for a host whose device ID has a live host connection.
     void add(ConnectionId connection, const Registration& registration);
+    // A connection of another instance that takes part in a session here. It never counts as
+    // a device ID's host on this instance, which is for this instance's own connections.
+    void addRemote(ConnectionId connection, const Registration& registration);
 
     std::optional<Registration> find(ConnectionId connection) const;
     std::optional<ConnectionId> hostOf(const QString& deviceId) const;

@@ -34,9 +34,11 @@ QString connectionLabel(ConnectionId connection) {
 
 }  // namespace
 
-Delivery::Delivery(ConnectionId to, QCborMap message) : _to(to), _message(std::move(message)) {}
+Delivery::Delivery(ConnectionId to, QCborMap message, ConnectionId from)
+    : _to(to), _message(std::move(message)), _from(from) {}
 
-BrokerRouter::BrokerRouter(std::optional<TurnCredentialIssuer> turn) : _turn(std::move(turn)) {}
+BrokerRouter::BrokerRouter(std::optional<TurnCredentialIssuer> turn, bool clustered)
+    : _turn(std::move(turn)), _clustered(clustered) {}
 
 std::vector<Delivery> BrokerRouter::handleText(ConnectionId from, QByteArrayView text) {
     try {
@@ -55,6 +57,7 @@ std::vector<Delivery> BrokerRouter::handleText(ConnectionId from, QByteArrayView
 std::vector<Delivery> BrokerRouter::handleClosed(ConnectionId connection) {
     _registry.remove(connection);
     _requestsTo.erase(connection);
+    _claiming.erase(connection);
     std::vector<Delivery> deliveries =
         _closeSessionsOf(connection, QStringLiteral("a participant left"));
     std::erase_if(_held,
@@ -62,7 +65,7 @@ std::vector<Delivery> BrokerRouter::handleClosed(ConnectionId connection) {
     if (const auto held = _held.find(connection); held != _held.end()) {
         const HeldRegistration accepted = held->second;
         _held.erase(held);
-        for (Delivery& delivery : _accept(accepted.connection, accepted.registration)) {
+        for (Delivery& delivery : _admitHost(accepted.connection, accepted.registration)) {
             deliveries.push_back(std::move(delivery));
         }
     }
@@ -119,7 +122,7 @@ std::vector<Delivery> BrokerRouter::_register(ConnectionId from, const QCborMap&
                             QStringLiteral("The member \"clientMode\" must be host or viewer."));
     }
     const Registration registration(deviceId, *mode);
-    if (_isHeld(from)) {
+    if (_isHeld(from) || _claiming.contains(from)) {
         throw BrokerRefusal(refusal::alreadyRegistered,
                             QStringLiteral("This connection is already registered."));
     }
@@ -132,7 +135,32 @@ std::vector<Delivery> BrokerRouter::_register(ConnectionId from, const QCborMap&
         _probes.push_back(*host);
         return {};
     }
+    if (*mode == ClientMode::host && !host && !_registry.find(from)) {
+        return _admitHost(from, registration);
+    }
     return _accept(from, registration);
+}
+
+std::vector<Delivery> BrokerRouter::_admitHost(ConnectionId from,
+                                               const Registration& registration) {
+    if (!_clustered) {
+        return _accept(from, registration);
+    }
+    // Two of this instance's connections claiming one ID at once: the second is refused, as it
+    // would be here alone.
+    if (_isClaiming(registration.deviceId())) {
+        throw BrokerRefusal(refusal::deviceIdInUse,
+                            QStringLiteral("This device ID is already online as a host."));
+    }
+    _claiming.emplace(from, registration);
+    _claimRequests.push_back({from, registration.deviceId()});
+    return {};
+}
+
+bool BrokerRouter::_isClaiming(const QString& deviceId) const {
+    return std::any_of(_claiming.begin(), _claiming.end(), [&deviceId](const auto& claiming) {
+        return claiming.second.deviceId() == deviceId;
+    });
 }
 
 std::vector<Delivery> BrokerRouter::_accept(ConnectionId from, const Registration& registration) {
@@ -169,7 +197,8 @@ std::vector<Delivery> BrokerRouter::_refreshIce(ConnectionId from) {
     return {Delivery(from, iceConfigMessage(_turn->issue(registration.deviceId())))};
 }
 
-std::vector<Delivery> BrokerRouter::_requestSession(ConnectionId from, const QCborMap& message) {
+std::vector<Delivery> BrokerRouter::_requestSession(ConnectionId from, const QCborMap& message,
+                                                    bool fromRemote) {
     const Registration viewer = _registrationOf(from);
     if (viewer.clientMode() != ClientMode::viewer) {
         throw BrokerRefusal(refusal::wrongClientMode,
@@ -177,6 +206,10 @@ std::vector<Delivery> BrokerRouter::_requestSession(ConnectionId from, const QCb
     }
     const QString targetId = requireDeviceId(message, QStringLiteral("targetId"));
     const std::optional<ConnectionId> host = _registry.hostOf(targetId);
+    if (!host && _clustered && !fromRemote) {
+        _lookups.push_back({from, targetId, message});
+        return {};
+    }
     if (!host) {
         throw BrokerRefusal(refusal::deviceOffline,
                             QStringLiteral("The requested device is not online."));
@@ -193,8 +226,8 @@ std::vector<Delivery> BrokerRouter::_requestSession(ConnectionId from, const QCb
     writeLogLine(QStringLiteral("session %1 started: %2 (%3) to %4 (%5)")
                      .arg(session.id(), viewer.deviceId(), connectionLabel(from), targetId,
                           connectionLabel(*host)));
-    deliveries.emplace_back(from, pendingMessage(session.id()));
-    deliveries.emplace_back(*host, incomingRequestMessage(session.id(), viewer.deviceId()));
+    deliveries.emplace_back(from, pendingMessage(session.id()), *host);
+    deliveries.emplace_back(*host, incomingRequestMessage(session.id(), viewer.deviceId()), from);
     return deliveries;
 }
 
@@ -212,7 +245,7 @@ std::vector<Delivery> BrokerRouter::_relay(ConnectionId from, const QString& typ
     const BrokerSession session = _sessionFor(from, message);
     const bool namesSender = type == QLatin1String("auth.challenge");
     return {Delivery(session.peerOf(from),
-                     namesSender ? withSender(message, sender.deviceId()) : message)};
+                     namesSender ? withSender(message, sender.deviceId()) : message, from)};
 }
 
 std::vector<Delivery> BrokerRouter::_endSession(ConnectionId from, const QCborMap& message) {
@@ -227,16 +260,134 @@ std::vector<Delivery> BrokerRouter::_endSession(ConnectionId from, const QCborMa
     const BrokerSession session = *found;
     _sessions.close(session);
     writeLogLine(QStringLiteral("session %1 ended by %2").arg(session.id(), sender.deviceId()));
-    return {Delivery(session.peerOf(from), sessionEndedMessage(session.id()))};
+    return {Delivery(session.peerOf(from), sessionEndedMessage(session.id()), from)};
 }
 
 std::vector<Delivery> BrokerRouter::_closeSessionsOf(ConnectionId connection, const QString& why) {
     std::vector<Delivery> deliveries;
     for (const BrokerSession& session : _sessions.closeAllOf(connection)) {
         writeLogLine(QStringLiteral("session %1 ended: %2").arg(session.id(), why));
-        deliveries.emplace_back(session.peerOf(connection), sessionEndedMessage(session.id()));
+        deliveries.emplace_back(session.peerOf(connection), sessionEndedMessage(session.id()),
+                                connection);
     }
     return deliveries;
+}
+
+std::vector<ClaimRequest> BrokerRouter::takeClaims() {
+    return std::exchange(_claimRequests, {});
+}
+
+std::vector<Delivery> BrokerRouter::handleClaimed(ConnectionId connection) {
+    const auto claiming = _claiming.find(connection);
+    if (claiming == _claiming.end()) {
+        return {};
+    }
+    const Registration registration = claiming->second;
+    _claiming.erase(claiming);
+    try {
+        return _accept(connection, registration);
+    } catch (const BrokerRefusal& refusal) {
+        return {Delivery(connection, errorMessage(refusal.code(), refusal.message()))};
+    }
+}
+
+std::vector<Delivery> BrokerRouter::handleClaimRefused(ConnectionId connection,
+                                                       const QString& code) {
+    const auto claiming = _claiming.find(connection);
+    if (claiming == _claiming.end()) {
+        return {};
+    }
+    const QString deviceId = claiming->second.deviceId();
+    _claiming.erase(claiming);
+    writeLogLine(QStringLiteral("%1: registration of %2 as host refused (%3)")
+                     .arg(connectionLabel(connection), deviceId, code));
+    const QString text =
+        code == QLatin1String(refusal::deviceIdInUse)
+            ? QStringLiteral("This device ID is already online as a host.")
+            : QStringLiteral(
+                  "The broker cannot check this device ID right now. Try again in a "
+                  "moment.");
+    return {Delivery(connection, errorMessage(code, text))};
+}
+
+std::vector<HostLookup> BrokerRouter::takeLookups() {
+    return std::exchange(_lookups, {});
+}
+
+std::vector<Delivery> BrokerRouter::handleHostNotFound(ConnectionId viewer) {
+    if (!_registry.find(viewer)) {
+        return {};
+    }
+    return {Delivery(viewer, errorMessage(refusal::deviceOffline,
+                                          QStringLiteral("The requested device is not online.")))};
+}
+
+void BrokerRouter::addRemote(ConnectionId connection, const Registration& registration) {
+    _registry.addRemote(connection, registration);
+}
+
+std::vector<Delivery> BrokerRouter::handleRemote(ConnectionId from, ConnectionId to,
+                                                 const QCborMap& message) {
+    const QString type = message.value(QStringLiteral("type")).toString();
+    const std::optional<Registration> recipient = _registry.find(to);
+    try {
+        if (type == QLatin1String("error") || !from) {
+            // The other instance's answer to a request of `to`.
+            return recipient ? std::vector{Delivery(to, message)} : std::vector<Delivery>{};
+        }
+        if (type == QLatin1String("zedezar.request")) {
+            return _requestSession(from, message, true);
+        }
+        if (type == QLatin1String("zedezar.pending")) {
+            return _adoptSession(from, to, message);
+        }
+        if (type == QLatin1String("session.ended")) {
+            return _endRemoteSession(from, message);
+        }
+        if (isRelayedType(type)) {
+            return _relay(from, type, message);
+        }
+        throw BrokerRefusal(refusal::unknownType,
+                            QStringLiteral("The broker does not accept this message type."));
+    } catch (const BrokerRefusal& refusal) {
+        return {Delivery(from, errorMessage(refusal.code(), refusal.message()), to)};
+    } catch (const Failure& failure) {
+        writeLogLine(QStringLiteral("a message from another instance not handled: %1")
+                         .arg(failure.message()));
+        return {};
+    }
+}
+
+std::vector<Delivery> BrokerRouter::_adoptSession(ConnectionId host, ConnectionId viewer,
+                                                  const QCborMap& message) {
+    const std::optional<Registration> registration = _registry.find(viewer);
+    if (!registration || registration->clientMode() != ClientMode::viewer) {
+        return {};  // the viewer left meanwhile; the host's side ends when told so
+    }
+    const QString sessionId = requireText(message, QStringLiteral("sessionId"));
+    std::vector<Delivery> deliveries =
+        _closeSessionsOf(viewer, QStringLiteral("the viewer requested another"));
+    const std::optional<BrokerSession> session = _sessions.adopt(sessionId, viewer, host);
+    if (!session) {
+        return deliveries;
+    }
+    const std::optional<Registration> hostRegistration = _registry.find(host);
+    writeLogLine(QStringLiteral("session %1 started: %2 (%3) to %4 on another instance")
+                     .arg(session->id(), registration->deviceId(), connectionLabel(viewer),
+                          hostRegistration ? hostRegistration->deviceId() : QString()));
+    deliveries.emplace_back(viewer, message, host);
+    return deliveries;
+}
+
+std::vector<Delivery> BrokerRouter::_endRemoteSession(ConnectionId from, const QCborMap& message) {
+    const std::optional<BrokerSession> session =
+        _sessions.findFor(requireText(message, QStringLiteral("sessionId")), from);
+    if (!session) {
+        return {};
+    }
+    _sessions.close(*session);
+    writeLogLine(QStringLiteral("session %1 ended on another instance").arg(session->id()));
+    return {Delivery(session->peerOf(from), sessionEndedMessage(session->id()), from)};
 }
 
 Registration BrokerRouter::_registrationOf(ConnectionId connection) const {

@@ -15,18 +15,34 @@
 
 namespace norvu::broker {
 
-// One message the router wants sent, and the connection it goes to. Immutable; the server sends
-// deliveries in the order the router returns them.
+// One message the router wants sent, the connection it goes to and the connection it comes from
+// (0: the broker's own). Immutable; the server sends deliveries in the order the router returns
+// them.
 class Delivery {
   public:
-    Delivery(ConnectionId to, QCborMap message);
+    Delivery(ConnectionId to, QCborMap message, ConnectionId from = 0);
 
     ConnectionId to() const noexcept { return _to; }
     const QCborMap& message() const noexcept { return _message; }
+    ConnectionId from() const noexcept { return _from; }
 
   private:
     ConnectionId _to;
     QCborMap _message;
+    ConnectionId _from;
+};
+
+// A host registration that waits for its device ID to be claimed across the cluster.
+struct ClaimRequest {
+    ConnectionId connection;
+    QString deviceId;
+};
+
+// A viewer's request for a device that has no host on this instance.
+struct HostLookup {
+    ConnectionId viewer;
+    QString targetId;
+    QCborMap request;
 };
 
 // The broker's protocol: what each client message does to the registrations and sessions, and
@@ -34,8 +50,10 @@ class Delivery {
 // directly; bad input only ever produces an "error" for its sender.
 class BrokerRouter {
   public:
-    // Without an issuer the broker hands out no relay settings.
-    explicit BrokerRouter(std::optional<TurnCredentialIssuer> turn);
+    // Without an issuer the broker hands out no relay settings. As one instance of a cluster,
+    // host device IDs are claimed across the cluster, and devices not found here are looked for
+    // on the other instances.
+    explicit BrokerRouter(std::optional<TurnCredentialIssuer> turn, bool clustered = false);
     BrokerRouter(const BrokerRouter&) = delete;
     BrokerRouter& operator=(const BrokerRouter&) = delete;
 
@@ -54,11 +72,48 @@ class BrokerRouter {
     // (When it does not answer, the broker drops it and handleClosed accepts the held one.)
     std::vector<Delivery> handleProbeAnswered(ConnectionId host);
 
+    // ---- As one instance of a cluster ----
+
+    // Host registrations to claim, each once; each is answered by handleClaimed or
+    // handleClaimRefused.
+    std::vector<ClaimRequest> takeClaims();
+    std::vector<Delivery> handleClaimed(ConnectionId connection);
+    // `code` is refusal::deviceIdInUse or refusal::registryUnavailable.
+    std::vector<Delivery> handleClaimRefused(ConnectionId connection, const QString& code);
+
+    // Requests to pass to the instance of the target's host, each once.
+    std::vector<HostLookup> takeLookups();
+    // No instance has a host for the viewer's target.
+    std::vector<Delivery> handleHostNotFound(ConnectionId viewer);
+
+    // A connection of another instance, under a local handle, as it registered there.
+    void addRemote(ConnectionId connection, const Registration& registration);
+    // A message another instance passes on from its connection `from` (a handle of addRemote,
+    // or 0 for that instance itself) to this instance's connection `to`: a request, a session
+    // message, or the answer to a request of `to`. It meets the same checks as from a
+    // connection of this instance.
+    std::vector<Delivery> handleRemote(ConnectionId from, ConnectionId to, const QCborMap& message);
+
+    std::optional<Registration> registrationOf(ConnectionId connection) const {
+        return _registry.find(connection);
+    }
+    std::optional<ConnectionId> hostOf(const QString& deviceId) const {
+        return _registry.hostOf(deviceId);
+    }
+    bool takesPartInSessions(ConnectionId connection) const {
+        return _sessions.takesPart(connection);
+    }
+
   private:
     std::vector<Delivery> _dispatch(ConnectionId from, const QCborMap& message);
     std::vector<Delivery> _register(ConnectionId from, const QCborMap& message);
     std::vector<Delivery> _refreshIce(ConnectionId from);
-    std::vector<Delivery> _requestSession(ConnectionId from, const QCborMap& message);
+    // A request from a remote viewer is for a host of this instance only.
+    std::vector<Delivery> _requestSession(ConnectionId from, const QCborMap& message,
+                                          bool fromRemote = false);
+    std::vector<Delivery> _adoptSession(ConnectionId host, ConnectionId viewer,
+                                        const QCborMap& message);
+    std::vector<Delivery> _endRemoteSession(ConnectionId from, const QCborMap& message);
     // Counts a request offered to the host; false when it comes too soon after many others.
     bool _admitRequestTo(ConnectionId host);
     std::vector<Delivery> _relay(ConnectionId from, const QString& type, const QCborMap& message);
@@ -71,6 +126,9 @@ class BrokerRouter {
     BrokerSession _sessionFor(ConnectionId from, const QCborMap& message) const;
 
     std::vector<Delivery> _accept(ConnectionId from, const Registration& registration);
+    // Accepts a host registration, after claiming its ID across the cluster when there is one.
+    std::vector<Delivery> _admitHost(ConnectionId from, const Registration& registration);
+    bool _isClaiming(const QString& deviceId) const;
     bool _isHeld(ConnectionId connection) const;
 
     struct HeldRegistration {
@@ -79,11 +137,16 @@ class BrokerRouter {
     };
 
     std::optional<TurnCredentialIssuer> _turn;
+    bool _clustered;
     BrokerRegistry _registry;
     SessionTable _sessions;
     // By the connection of the host whose device ID they claim; one at a time per host.
     std::map<ConnectionId, HeldRegistration> _held;
     std::vector<ConnectionId> _probes;
+    // Host registrations waiting for their cluster-wide claim, by connection.
+    std::map<ConnectionId, Registration> _claiming;
+    std::vector<ClaimRequest> _claimRequests;
+    std::vector<HostLookup> _lookups;
     // The requests offered to each host, by its connection. Each viewer's own messages are
     // limited, but many viewers together could flood one host with requests: its user could
     // never answer one, and its challenges would trip its own connection's limit.

@@ -57,8 +57,17 @@ BrokerServer::BrokerServer(BrokerServerSettings settings, QObject* parent)
       _listener(makeListener(_settings)),
       _server(QStringLiteral("norvu_broker"),
               _settings.tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode),
-      _router(_settings.turn),
+      _router(_settings.turn, _settings.cluster.has_value()),
       _counter(_settings.limits.maxConnections, _settings.limits.maxConnectionsPerAddress) {
+    if (_settings.cluster) {
+        _cluster = std::make_unique<BrokerCluster>(
+            *_settings.cluster, _router,
+            BrokerCluster::Server{
+                [this](const std::vector<Delivery>& deliveries) { _deliver(deliveries); },
+                [this](ConnectionId host) { _probeFor(host); },
+                [this](ConnectionId connection) { _drop(connection); }},
+            _settings.limits.probeWindow);
+    }
     connect(_listener.get(), &QTcpServer::pendingConnectionAvailable, this,
             &BrokerServer::_scheduleHandOver);
     connect(&_server, &QWebSocketServer::newConnection, this, &BrokerServer::_acceptPending);
@@ -84,6 +93,9 @@ void BrokerServer::listen() {
                              .arg(_listener->errorString()));
     }
     _pingTimer.start(_settings.limits.pingInterval);
+    if (_cluster) {
+        _cluster->start();
+    }
 }
 
 QUrl BrokerServer::url() const {
@@ -161,10 +173,14 @@ void BrokerServer::_accept(QWebSocket* socket) {
     _connections.emplace(id, connection);
     connect(connection, &BrokerConnection::textReceived, this, [this, id](const QByteArray& text) {
         _deliver(_router.handleText(id, text));
-        _probe(_router.takeProbes());
+        _runRouterWork();
     });
-    connect(connection, &BrokerConnection::probeAnswered, this,
-            [this, id] { _deliver(_router.handleProbeAnswered(id)); });
+    connect(connection, &BrokerConnection::probeAnswered, this, [this, id] {
+        _deliver(_router.handleProbeAnswered(id));
+        if (_cluster) {
+            _cluster->probeAnswered(id);
+        }
+    });
     connect(connection, &BrokerConnection::closed, this,
             [this, id, address] { _onClosed(id, address); });
     writeLogLine(QStringLiteral("connection %1 opened from %2").arg(id).arg(connection->peer()));
@@ -221,6 +237,10 @@ void BrokerServer::_onClosed(ConnectionId id, const QHostAddress& address) {
                      .arg(connection->closeCode()));
     connection->deleteLater();
     _deliver(_router.handleClosed(id));
+    if (_cluster) {
+        _cluster->connectionClosed(id);
+    }
+    _runRouterWork();
     if (_shuttingDown && _connections.empty()) {
         emit drained();
     }
@@ -230,7 +250,27 @@ void BrokerServer::_deliver(const std::vector<Delivery>& deliveries) {
     for (const Delivery& delivery : deliveries) {
         if (const auto it = _connections.find(delivery.to()); it != _connections.end()) {
             it->second->send(delivery.message());
+        } else if (_cluster && _cluster->isRemote(delivery.to())) {
+            _cluster->forward(delivery);
         }
+    }
+}
+
+void BrokerServer::_runRouterWork() {
+    _probe(_router.takeProbes());
+    if (_cluster) {
+        _cluster->takeWork();
+    }
+}
+
+void BrokerServer::_probeFor(ConnectionId host) {
+    _probe({host});
+}
+
+void BrokerServer::_drop(ConnectionId connection) {
+    if (const auto it = _connections.find(connection); it != _connections.end()) {
+        it->second->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                          QStringLiteral("This device ID is now online through another broker."));
     }
 }
 

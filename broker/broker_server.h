@@ -54,6 +54,11 @@ class BrokerServer : public QObject {
     void _refuse(QWebSocket* socket, QWebSocketProtocol::CloseCode code, const QString& reason);
     void _onClosed(ConnectionId id, const QHostAddress& address);
     void _deliver(const std::vector<Delivery>& deliveries);
+    // What the router asked for besides deliveries: probes, and the cluster's claims and
+    // look-ups.
+    void _runRouterWork();
+    void _probeFor(ConnectionId host);
+    void _drop(ConnectionId connection);
     void _checkAlive();
     // Asks each host connection to show it is alive (see BrokerRouter::takeProbes).
     void _probe(const std::vector<ConnectionId>& hosts);
@@ -66,6 +71,7 @@ class BrokerServer : public QObject {
     QWebSocketServer _server;  // the WebSocket handshake of clients the listener hands over
     bool _handOverScheduled = false;
     BrokerRouter _router;
+    std::unique_ptr<BrokerCluster> _cluster;                 // none: the broker works alone
     std::map<ConnectionId, BrokerConnection*> _connections;  // children of this object
     ConnectionCounter _counter;  // the connections above, by remote address
     ConnectionId _nextId = 1;

@@ -30,6 +30,18 @@ QSslKey parsePrivateKey(const QByteArray& pem) {
     return {};
 }
 
+// A secret from a file of its own, without the trailing line break.
+QByteArray readSecret(const QString& file, const QString& what) {
+    QByteArray secret = readFile(file, what);
+    while (secret.endsWith('\n') || secret.endsWith('\r')) {
+        secret.chop(1);
+    }
+    if (secret.isEmpty()) {
+        throw FormatError(QStringLiteral("The %1 file %2 is empty.").arg(what, file));
+    }
+    return secret;
+}
+
 }  // namespace
 
 BrokerServerSettings loadBrokerServerSettings(const BrokerOptions& options) {
@@ -43,6 +55,15 @@ BrokerServerSettings loadBrokerServerSettings(const BrokerOptions& options) {
     if (!options.turnUrls.isEmpty()) {
         settings.turn.emplace(options.turnUrls, readTurnSecret(options.turnSecretFile),
                               options.turnTtlSeconds);
+    }
+    if (!options.clusterHost.isEmpty()) {
+        ClusterSettings cluster{{options.clusterHost, options.clusterPort, {}},
+                                options.instanceName};
+        if (!options.clusterPasswordFile.isEmpty()) {
+            cluster.redis.password =
+                readSecret(options.clusterPasswordFile, QStringLiteral("cluster password"));
+        }
+        settings.cluster = cluster;
     }
     return settings;
 }
@@ -70,14 +91,7 @@ QSslConfiguration loadTlsConfiguration(const QString& certificateFile, const QSt
 }
 
 QByteArray readTurnSecret(const QString& file) {
-    QByteArray secret = readFile(file, QStringLiteral("TURN secret"));
-    while (secret.endsWith('\n') || secret.endsWith('\r')) {
-        secret.chop(1);
-    }
-    if (secret.isEmpty()) {
-        throw FormatError(QStringLiteral("The TURN secret file %1 is empty.").arg(file));
-    }
-    return secret;
+    return readSecret(file, QStringLiteral("TURN secret"));
 }
 
 }  // namespace norvu::broker

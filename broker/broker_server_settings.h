@@ -2,6 +2,7 @@
 // the listening address, the TLS identity for wss://, the relay credential issuer and the limits.
 #pragma once
 
+#include "broker_cluster.h"
 #include "broker_options.h"
 #include "connection_limits.h"
 #include "turn_credential_issuer.h"
@@ -19,6 +20,7 @@ struct BrokerServerSettings {
     std::optional<QSslConfiguration> tls;      // none: plain ws://
     std::optional<TurnCredentialIssuer> turn;  // none: no relay settings for clients
     ConnectionLimits limits;
+    std::optional<ClusterSettings> cluster;  // none: the broker works alone
 };
 
 // Reads the certificate, key and secret files the options name. Throws FormatError with a

@@ -25,10 +25,21 @@ ConnectionId BrokerSession::peerOf(ConnectionId participant) const {
 }
 
 BrokerSession SessionTable::open(ConnectionId viewer, ConnectionId host) {
-    BrokerSession session(newSessionId(), viewer, host);
+    return _insert(BrokerSession(newSessionId(), viewer, host));
+}
+
+std::optional<BrokerSession> SessionTable::adopt(const QString& id, ConnectionId viewer,
+                                                 ConnectionId host) {
+    if (_sessions.contains(id)) {
+        return std::nullopt;
+    }
+    return _insert(BrokerSession(id, viewer, host));
+}
+
+BrokerSession SessionTable::_insert(BrokerSession session) {
     _sessions.insert(session.id(), session);
-    _sessionIdsByConnection.insert(viewer, session.id());
-    _sessionIdsByConnection.insert(host, session.id());
+    _sessionIdsByConnection.insert(session.viewer(), session.id());
+    _sessionIdsByConnection.insert(session.host(), session.id());
     return session;
 }
 

@@ -42,15 +42,23 @@ class SessionTable {
     // A new session under a fresh 128-bit random ID. Throws StateError when the random
     // generator fails.
     BrokerSession open(ConnectionId viewer, ConnectionId host);
+    // A session another instance opened, under its ID; none when that ID is taken here.
+    std::optional<BrokerSession> adopt(const QString& id, ConnectionId viewer, ConnectionId host);
 
     // The session `sessionId` names, only when `participant` takes part in it.
     std::optional<BrokerSession> findFor(const QString& sessionId, ConnectionId participant) const;
+
+    bool takesPart(ConnectionId connection) const {
+        return _sessionIdsByConnection.contains(connection);
+    }
 
     void close(const BrokerSession& session);
     // Closes every session the connection takes part in and returns them.
     std::vector<BrokerSession> closeAllOf(ConnectionId connection);
 
   private:
+    BrokerSession _insert(BrokerSession session);
+
     QHash<QString, BrokerSession> _sessions;
     QMultiHash<ConnectionId, QString> _sessionIdsByConnection;
 };

@@ -286,5 +286,136 @@ TEST_F(BrokerRouterTurnTest, RegistrationAndRefreshCarryRelaySettingsTheClientAc
                                              {"iceTtlSeconds", 600}})));
 }
 
+// ---- One instance of a cluster: what it asks of the others, and their messages ----
+
+class ClusteredRouterTest : public testing::Test {
+  protected:
+    static constexpr ConnectionId remote = ConnectionId{1} << 62;  // a handle of the cluster's
+
+    QString codeOf(const std::vector<Delivery>& out) {
+        return out.size() == 1 ? out[0].message().value("code").toString() : QString();
+    }
+
+    BrokerRouter router{std::nullopt, true};
+};
+
+TEST_F(ClusteredRouterTest, AHostIsRegisteredOnlyOnceItsIdIsClaimedAcrossTheCluster) {
+    EXPECT_TRUE(router.handleText(host, json(registration(hostId, "host"))).empty());
+    const std::vector<ClaimRequest> claims = router.takeClaims();
+    ASSERT_EQ(claims.size(), 1U);
+    EXPECT_EQ(claims[0].connection, host);
+    EXPECT_EQ(claims[0].deviceId, hostId);
+    EXPECT_EQ(codeOf(router.handleText(stranger, json(registration(hostId, "host")))),
+              refusal::deviceIdInUse);
+    EXPECT_EQ(codeOf(router.handleText(host, json(registration(hostId, "host")))),
+              refusal::alreadyRegistered);
+
+    std::vector<Delivery> out = router.handleClaimed(host);
+    ASSERT_EQ(out.size(), 1U);
+    EXPECT_EQ(out[0].message().value("type").toString(), "registered");
+    // A viewer needs no claim.
+    out = router.handleText(viewer, json(registration(viewerId, "viewer")));
+    ASSERT_EQ(out.size(), 1U);
+    EXPECT_TRUE(router.takeClaims().empty());
+
+    // Refused claims, and an answer for a claimant that left.
+    router.handleText(10, json(registration("NC-HOSTC-AAAAA-AAA", "host")));
+    router.handleText(11, json(registration("NC-HOSTD-AAAAA-AAA", "host")));
+    router.handleText(12, json(registration("NC-HOSTE-AAAAA-AAA", "host")));
+    EXPECT_EQ(router.takeClaims().size(), 3U);
+    EXPECT_EQ(codeOf(router.handleClaimRefused(10, refusal::deviceIdInUse)),
+              refusal::deviceIdInUse);
+    EXPECT_EQ(codeOf(router.handleClaimRefused(11, refusal::registryUnavailable)),
+              refusal::registryUnavailable);
+    router.handleClosed(12);
+    EXPECT_TRUE(router.handleClaimed(12).empty());
+}
+
+TEST_F(ClusteredRouterTest, ARequestForAHostElsewhereIsLookedUpAndARemoteOneNeverIs) {
+    router.handleText(viewer, json(registration(viewerId, "viewer")));
+    const QCborMap request = message({{"type", "zedezar.request"}, {"targetId", hostId}});
+    EXPECT_TRUE(router.handleText(viewer, json(request)).empty());
+    const std::vector<HostLookup> lookups = router.takeLookups();
+    ASSERT_EQ(lookups.size(), 1U);
+    EXPECT_EQ(lookups[0].viewer, viewer);
+    EXPECT_EQ(lookups[0].targetId, hostId);
+    EXPECT_EQ(json(lookups[0].request), json(request));
+    EXPECT_EQ(codeOf(router.handleHostNotFound(viewer)), refusal::deviceOffline);
+
+    // Another instance passes a request on only to the host's own instance.
+    router.addRemote(remote, Registration(viewerId, ClientMode::viewer));
+    EXPECT_EQ(codeOf(router.handleRemote(remote, host, request)), refusal::deviceOffline);
+    EXPECT_TRUE(router.takeLookups().empty());
+}
+
+TEST_F(ClusteredRouterTest, ARemoteViewerMeetsTheChecksOfALocalOne) {
+    router.handleText(host, json(registration(hostId, "host")));
+    router.handleClaimed(host);
+    router.addRemote(remote, Registration(viewerId, ClientMode::viewer));
+    router.addRemote(remote + 1,
+                     Registration(QStringLiteral("NC-OTHER-AAAAA-AAA"), ClientMode::viewer));
+
+    std::vector<Delivery> out = router.handleRemote(
+        remote, host, message({{"type", "zedezar.request"}, {"targetId", hostId}}));
+    ASSERT_EQ(out.size(), 2U);
+    EXPECT_EQ(out[0].to(), remote);
+    EXPECT_EQ(out[0].from(), host);
+    EXPECT_EQ(out[0].message().value("type").toString(), "zedezar.pending");
+    EXPECT_EQ(out[1].to(), host);
+    EXPECT_EQ(out[1].from(), remote);
+    EXPECT_EQ(out[1].message().value("fromId").toString(), viewerId);
+    const QString sessionId = out[0].message().value("sessionId").toString();
+
+    const QCborMap proof =
+        message({{"type", "auth.proof"}, {"proof", "p"}, {"sessionId", sessionId}});
+    out = router.handleRemote(remote, host, proof);
+    ASSERT_EQ(out.size(), 1U);
+    EXPECT_EQ(out[0].to(), host);
+    // Another remote viewer naming the session is answered with a refusal, which goes back to
+    // it, and reaches nobody else.
+    out = router.handleRemote(remote + 1, host, proof);
+    ASSERT_EQ(out.size(), 1U);
+    EXPECT_EQ(out[0].to(), remote + 1);
+    EXPECT_EQ(codeOf(out), refusal::unknownSession);
+
+    // The host's challenge goes to the remote viewer, naming the host.
+    out = router.handleText(
+        host,
+        json(message({{"type", "auth.challenge"}, {"nonce", "n"}, {"sessionId", sessionId}})));
+    ASSERT_EQ(out.size(), 1U);
+    EXPECT_EQ(out[0].to(), remote);
+    EXPECT_EQ(out[0].from(), host);
+    EXPECT_EQ(out[0].message().value("fromId").toString(), hostId);
+}
+
+TEST_F(ClusteredRouterTest, ASessionOpenedElsewhereIsTheViewersUntilEitherSideEndsIt) {
+    router.handleText(viewer, json(registration(viewerId, "viewer")));
+    router.addRemote(remote, Registration(hostId, ClientMode::host));
+    const QCborMap pending = message({{"type", "zedezar.pending"}, {"sessionId", "s1"}});
+    std::vector<Delivery> out = router.handleRemote(remote, viewer, pending);
+    ASSERT_EQ(out.size(), 1U);
+    EXPECT_EQ(out[0].to(), viewer);
+    EXPECT_EQ(json(out[0].message()), json(pending));
+
+    out = router.handleText(
+        viewer, json(message({{"type", "auth.proof"}, {"proof", "p"}, {"sessionId", "s1"}})));
+    ASSERT_EQ(out.size(), 1U);
+    EXPECT_EQ(out[0].to(), remote);
+    EXPECT_EQ(out[0].from(), viewer);
+
+    // The other instance's error for the viewer reaches it as it came.
+    out = router.handleRemote(
+        0, viewer, message({{"type", "error"}, {"code", "device_offline"}, {"message", "m"}}));
+    EXPECT_EQ(codeOf(out), refusal::deviceOffline);
+
+    // The host's instance is gone: its connections leave, and the session ends here.
+    out = router.handleClosed(remote);
+    ASSERT_EQ(out.size(), 1U);
+    EXPECT_EQ(out[0].to(), viewer);
+    EXPECT_EQ(json(out[0].message()),
+              json(message({{"type", "session.ended"}, {"sessionId", "s1"}})));
+    EXPECT_FALSE(router.takesPartInSessions(viewer));
+}
+
 }  // namespace
 }  // namespace norvu::broker
