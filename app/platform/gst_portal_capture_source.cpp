@@ -12,6 +12,9 @@ namespace {
 // PipeWire sends a picture only when the screen changed; the last one is sent again this often so
 // that a still screen streams as it does on X11 (the capture then paces it to its rate).
 constexpr int repeatMilliseconds = 33;
+// The stream's rate is variable and its pictures carry no duration, which the capture's pacing
+// needs: they are given this fixed rate first.
+constexpr int steadyFrameRate = 30;
 
 }  // namespace
 
@@ -39,16 +42,27 @@ QCoro::Task<GstElement*> GstPortalCaptureSource::createElement() const {
     }
 
     gst::ensureInitialized();
-    GstElement* const source = gst::makeElement("pipewiresrc");
+    const auto [source, rate, format] =
+        gst::makeElements({"pipewiresrc", "videorate", "capsfilter"});
     const QByteArray node = QByteArray::number(cast->nodeId());
     // Copied out of PipeWire's buffers, which go back to the compositor while the picture is
     // still converted and sent.
     g_object_set(source, "fd", cast->pipeWireFd(), "path", node.constData(), "always-copy", TRUE,
                  "keepalive-time", repeatMilliseconds, nullptr);
+    GstCaps* const caps = gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION,
+                                              steadyFrameRate, 1, nullptr);
+    g_object_set(format, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    GstElement* const bin = gst_bin_new(nullptr);
+    gst_bin_add_many(GST_BIN(bin), source, rate, format, nullptr);
+    gst_element_link_many(source, rate, format, nullptr);
+    GstPad* const output = gst_element_get_static_pad(format, "src");
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", output));
+    gst_object_unref(output);
     // The grant lasts as long as the element.
-    g_object_set_data_full(G_OBJECT(source), "norvu-portal-screen-cast", cast.release(),
+    g_object_set_data_full(G_OBJECT(bin), "norvu-portal-screen-cast", cast.release(),
                            [](gpointer data) { delete static_cast<PortalScreenCast*>(data); });
-    co_return source;
+    co_return bin;
 }
 
 }  // namespace norvu
