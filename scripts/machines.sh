@@ -4,13 +4,15 @@
 # "network" namespace in the middle that holds the service address 10.77.0.1 (for a broker and a
 # TURN server). Nothing in it has a route beyond these three namespaces.
 #
-#   machines.sh up [--relayed] [--screen] [COMMAND [ARGUMENT...]]
+#   machines.sh up [--relayed] [--screen|--wayland] [COMMAND [ARGUMENT...]]
 #       Builds the machines, prints NORVU_MACHINES=DIR as its first line and runs COMMAND (an
 #       interactive shell by default) with NORVU_MACHINES set; tears everything down when COMMAND
 #       ends, and also when this script is interrupted or killed.
 #       --relayed  the middle does not forward: host and viewer reach only 10.77.0.1
 #       --screen   the host machine gets a 1920x1080x24 Xvfb screen as its DISPLAY, and an
 #                  accessibility bus (AT-SPI) in its D-Bus session to read programs from outside
+#       --wayland  the host machine gets a 1920x1080 Wayland desktop with the desktop portal and
+#                  PipeWire (tests/wayland/with_wayland_desktop.sh), filled by a pattern window
 #   machines.sh run MACHINE COMMAND [ARGUMENT...]
 #       Runs COMMAND in "host", "viewer" or "network" of the machines in NORVU_MACHINES. It ends
 #       when the process that started it ends.
@@ -21,10 +23,11 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 keyring_script=$here/../tests/keyring/with_private_keyring.sh
+wayland_script=$here/../tests/wayland/with_wayland_desktop.sh
 service_address=10.77.0.1
 
 usage() {
-    sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 64
 }
 
@@ -42,7 +45,7 @@ run_in_machine() {
     if [ -f "$state/$machine.env" ]; then
         namespaces+=(--mount)
         unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL SSH_AUTH_SOCK SECRET_BACKEND DISPLAY \
-            WAYLAND_DISPLAY XDG_CURRENT_DESKTOP DESKTOP_SESSION
+            WAYLAND_DISPLAY XDG_CURRENT_DESKTOP DESKTOP_SESSION XDG_SESSION_TYPE SWAYSOCK
         set -a
         # shellcheck disable=SC1090
         . "$state/$machine.env"
@@ -55,7 +58,7 @@ run_in_machine() {
 # ---- up: build the machines ------------------------------------------------------------------
 
 relayed=0
-screen=0
+screen=none
 state=
 anchors=()
 
@@ -104,7 +107,12 @@ machine_inside() {
     if [ -e /sys/class/dmi/id/product_serial ]; then
         mount --bind /dev/null /sys/class/dmi/id/product_serial
     fi
-    exec "$keyring_script" "$0" machine-session "$name" "$state" "$lifeline" "$screen"
+    local desktop=()
+    if [ "$screen" = wayland ] && [ "$name" = host ]; then
+        desktop=("$wayland_script" --pattern)
+    fi
+    exec "$keyring_script" "${desktop[@]}" "$0" machine-session "$name" "$state" "$lifeline" \
+        "$screen"
 }
 
 # Whether the session bus has the accessibility bus's launcher.
@@ -117,7 +125,7 @@ accessibility_on_bus() {
 machine_session() {
     local name=$1 state=$2 lifeline=$3 screen=$4
     local xvfb='' accessibility=''
-    if [ "$screen" = 1 ] && [ "$name" = host ]; then
+    if [ "$screen" = x11 ] && [ "$name" = host ]; then
         Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$state/display" \
             >"$state/xvfb.log" 2>&1 &
         xvfb=$!
@@ -139,7 +147,8 @@ machine_session() {
     fi
     {
         for variable in HOME XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR \
-            NORVU_TEST_HOME DBUS_SESSION_BUS_ADDRESS DISPLAY; do
+            NORVU_TEST_HOME DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY SWAYSOCK \
+            XDG_CURRENT_DESKTOP XDG_SESSION_TYPE NORVU_PORTAL_REFUSAL NORVU_DESKTOP_LOGS; do
             [ -n "${!variable:-}" ] && printf '%s=%q\n' "$variable" "${!variable}"
         done
     } >"$state/$name.env.partial"
@@ -183,7 +192,8 @@ bring_up() {
     while [ $# -gt 0 ]; do
         case "$1" in
             --relayed) relayed=1 ;;
-            --screen) screen=1 ;;
+            --screen) screen=x11 ;;
+            --wayland) screen=wayland ;;
             --) shift; break ;;
             -*) usage ;;
             *) break ;;
@@ -211,6 +221,8 @@ bring_up() {
     in_net "$network" ip addr add "$service_address/32" dev lo
     in_net "$network" sysctl -qw net.ipv4.ip_forward=$((1 - relayed))
 
+    # Built (once per machine) before the host machine's short wait for its desktop.
+    [ "$screen" = wayland ] && "$here/../tests/wayland/portal_backend.sh" >/dev/null
     start_machine host
     start_machine viewer
     for name in host viewer; do

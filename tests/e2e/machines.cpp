@@ -97,13 +97,15 @@ QString MachineProcess::transcript() const {
         .arg(_name, _lines.join('\n'), QString::fromUtf8(_errors));
 }
 
-Machines::Machines(Network network, bool screen) {
+Machines::Machines(Network network, Screen screen) {
     QStringList arguments{QStringLiteral("up")};
     if (network == Network::relayed) {
         arguments << QStringLiteral("--relayed");
     }
-    if (screen) {
+    if (screen == Screen::x11) {
         arguments << QStringLiteral("--screen");
+    } else if (screen == Screen::wayland) {
+        arguments << QStringLiteral("--wayland");
     }
     // The machines last as long as this cat reads: until the input is closed, or this process
     // dies.

@@ -72,10 +72,19 @@ enum class Network {
     relayed  // they reach only the middle
 };
 
+// What the host machine shows.
+enum class Screen {
+    none,
+    x11,     // an Xvfb screen, with the accessibility bus
+    wayland  // a Wayland desktop with the desktop portal, filled by a pattern window
+};
+
 // One set of machines; torn down by the script when this goes.
 class Machines {
   public:
-    explicit Machines(Network network, bool screen = false);
+    Machines(Network network, Screen screen);
+    explicit Machines(Network network, bool screen = false)
+        : Machines(network, screen ? Screen::x11 : Screen::none) {}
     ~Machines();
     Machines(const Machines&) = delete;
     Machines& operator=(const Machines&) = delete;

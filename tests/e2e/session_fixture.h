@@ -14,6 +14,9 @@ class SessionTest : public testing::Test {
   protected:
     // Call these through ASSERT_NO_FATAL_FAILURE.
     void bringUp(Network network, bool screen) {
+        bringUp(network, screen ? Screen::x11 : Screen::none);
+    }
+    void bringUp(Network network, Screen screen) {
         machines = std::make_unique<Machines>(network, screen);
         ASSERT_FALSE(machines->directory().isEmpty()) << machines->failure().toStdString();
     }

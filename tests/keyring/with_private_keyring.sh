@@ -37,8 +37,8 @@ export NORVU_TEST_HOME=$HOME
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$root/services"
 chmod 700 "$root" "$XDG_RUNTIME_DIR"
 # Nothing from the caller's desktop session may lead elsewhere.
-unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL SSH_AUTH_SOCK SECRET_BACKEND DISPLAY \
-    WAYLAND_DISPLAY XDG_CURRENT_DESKTOP DESKTOP_SESSION
+unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL SSH_AUTH_SOCK SECRET_BACKEND DISPLAY SWAYSOCK \
+    WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE DESKTOP_SESSION
 
 # No service directory but an empty one: the bus starts nothing on demand, not even the system's
 # own gnome-keyring.

@@ -112,6 +112,9 @@ TEST(NorvuCli, UsageErrorsExitWith64) {
         {"view", "NC-26TMP-XWF5B-AB2", "NC-ZECHM-N745S-XF4"},
         {"view", "NC-26TMP-XWF5B-AB2", "--brokers"},
         {"view", "NC-26TMP-XWF5B-AB2", "--stats", "--stats"},
+        {"view", "NC-26TMP-XWF5B-AB2", "--snapshot"},
+        {"view", "NC-26TMP-XWF5B-AB2", "--snapshot", ""},
+        {"view", "NC-26TMP-XWF5B-AB2", "--snapshot", "a.png", "--snapshot", "b.png"},
         {"view", "NC-26TMP-XWF5B-AB2", "--password", "secret"},
     };
     for (const QStringList& arguments : cases) {

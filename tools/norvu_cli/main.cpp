@@ -35,10 +35,11 @@ constexpr std::array commands{
             "this device's session controller in the host role, one line per notification; a "
             "request is approved only when \"y\" is typed",
             hostCommand},
-    Command{"view", "TARGET_ID [--brokers LIST] [--stats] [--stay]",
+    Command{"view", "TARGET_ID [--brokers LIST] [--stats] [--snapshot FILE] [--stay]",
             "asks once for a session with TARGET_ID, with the password read from standard "
             "input, and prints its notifications, its picture size and, with --stats, its "
-            "rates; --stay keeps running after the session until terminated",
+            "rates; --snapshot writes the picture to FILE (PNG) each second; --stay keeps "
+            "running after the session until terminated",
             viewCommand},
     Command{"identity", "[--show-password]",
             "this device's ID and ID source (and password); creates the password on first use",

@@ -1,7 +1,7 @@
 // view: a viewer-only session controller from the command line, run as a viewer window runs one:
 // it asks for the connection once, prints one line per notification, the picture's size and, on
-// request, what arrives each second, and ends when the session fails or ends or, as a window that
-// stays open, when it is terminated.
+// request, what arrives each second and the picture itself, and ends when the session fails or
+// ends or, as a window that stays open, when it is terminated.
 #include "cli_support.h"
 #include "commands.h"
 #include "controller_run.h"
@@ -11,6 +11,7 @@
 #include "services/remote_session_controller.h"
 
 #include <QElapsedTimer>
+#include <QSaveFile>
 #include <QSize>
 #include <QTimer>
 
@@ -21,6 +22,7 @@ struct ViewOptions {
     QString targetId;
     std::optional<QStringList> brokers;
     bool statistics = false;
+    std::optional<QString> snapshotFile;
     bool staysAfterSession = false;
 };
 
@@ -31,6 +33,9 @@ ViewOptions parseViewOptions(const QStringList& arguments) {
         const QString& argument = arguments[i];
         if (argument == QLatin1String("--stats") && !options.statistics) {
             options.statistics = true;
+        } else if (argument == QLatin1String("--snapshot") && !options.snapshotFile &&
+                   i + 1 < arguments.size() && !arguments[i + 1].isEmpty()) {
+            options.snapshotFile = arguments[++i];
         } else if (argument == QLatin1String("--stay") && !options.staysAfterSession) {
             options.staysAfterSession = true;
         } else if (argument == QLatin1String("--brokers") && !options.brokers &&
@@ -50,15 +55,19 @@ ViewOptions parseViewOptions(const QStringList& arguments) {
 }
 
 // Reports the remote picture: "video WIDTHxHEIGHT" with the first picture and whenever its size
-// changes, and, with statistics on, "stats frames=N fps=F kbps=K" each second while pictures
-// arrive. The renderer exists only once the controller has set it up, so it is looked for at
-// every notification.
+// changes, with statistics on "stats frames=N fps=F kbps=K" each second while pictures arrive,
+// and with a snapshot file the latest picture in that file (PNG), written anew each second. The
+// renderer exists only once the controller has set it up, so it is looked for at every
+// notification.
 class RemoteVideoReport {
   public:
-    RemoteVideoReport(std::shared_ptr<RemoteSessionController> controller, bool statistics)
-        : _controller(std::move(controller)) {
-        if (statistics) {
-            QObject::connect(&_statisticsTimer, &QTimer::timeout, [this] { _printStatistics(); });
+    RemoteVideoReport(std::shared_ptr<RemoteSessionController> controller, bool statistics,
+                      std::optional<QString> snapshotFile)
+        : _controller(std::move(controller)),
+          _statistics(statistics),
+          _snapshotFile(std::move(snapshotFile)) {
+        if (_statistics || _snapshotFile) {
+            QObject::connect(&_statisticsTimer, &QTimer::timeout, [this] { _everySecond(); });
             _statisticsTimer.start(std::chrono::seconds(1));
         }
     }
@@ -88,6 +97,25 @@ class RemoteVideoReport {
         printLine(QStringLiteral("video %1x%2").arg(size.width()).arg(size.height()));
     }
 
+    void _everySecond() {
+        if (_statistics) {
+            _printStatistics();
+        }
+        if (_snapshotFile && _renderer && _controller->stage() == SessionStage::viewing) {
+            _writeSnapshot();
+        }
+    }
+
+    // Whole or not at all, so that a reader never finds half a picture.
+    void _writeSnapshot() {
+        const QImage picture = _renderer->currentFrame();
+        QSaveFile file(*_snapshotFile);
+        if (picture.isNull() || !file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") ||
+            !file.commit()) {
+            return;
+        }
+    }
+
     void _printStatistics() {
         const bool receiving =
             _renderer && !_shownSize.isEmpty() && _controller->stage() == SessionStage::viewing;
@@ -115,7 +143,9 @@ class RemoteVideoReport {
     std::shared_ptr<VideoRenderer> _renderer;
     QMetaObject::Connection _frames;
     QSize _shownSize;  // the size last printed
-    QTimer _statisticsTimer;
+    bool _statistics = false;
+    std::optional<QString> _snapshotFile;
+    QTimer _statisticsTimer;  // each second, for the statistics and the snapshot
     VideoRendererStatistics _last;
     QElapsedTimer _sinceLast;
 };
@@ -175,7 +205,7 @@ QCoro::Task<int> view(ViewOptions options, QString password) {
     const auto controller = RemoteSessionController::create(platformControllerDependencies(),
                                                             options.brokers, /*viewerOnly=*/true);
     ControllerRun run(controller);
-    RemoteVideoReport video(controller, options.statistics);
+    RemoteVideoReport video(controller, options.statistics, options.snapshotFile);
     ViewerFlow flow(controller, run, options, password);
     QObject::connect(controller.get(), &RemoteSessionController::changed, [&video, &flow] {
         video.onChanged();
