@@ -1,8 +1,10 @@
 // How fast norvu_broker relays session messages between many host/viewer pairs, beside a plain
 // QWebSocketServer echo measured in the same run as the reference. Both servers run as separate
 // processes on loopback; every pair keeps one message in flight, so the figures show the
-// server's cost per hop rather than the clients' sending speed.
+// server's cost per hop rather than the clients' sending speed. The same pairs with each viewer
+// on one instance of a broker cluster and its host on another are measured beside them.
 #include "base/json_codec.h"
+#include "support/broker_cluster_processes.h"
 #include "support/echo_server.h"
 #include "support/event_wait.h"
 #include "support/server_process.h"
@@ -26,6 +28,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using norvu::bench::BrokerClusterProcesses;
 using norvu::bench::echoServerFlag;
 using norvu::bench::ServerProcess;
 using norvu::bench::waitUntil;
@@ -194,6 +197,16 @@ Figures measureBroker() {
     return driveLanes(lanes);
 }
 
+// Viewers on one instance of a cluster, their hosts on the other: every message crosses Redis.
+Figures measureCluster() {
+    const BrokerClusterProcesses cluster(QStringLiteral(NORVU_BROKER_PATH), 2,
+                                         {"--listen", "127.0.0.1:0", "--rate-limit", "1000000"});
+    auto hosts = connectClients(cluster.instance(1).url(), pairCount);
+    auto viewers = connectClients(cluster.instance(0).url(), pairCount);
+    std::vector<Lane> lanes = openSessions(hosts, viewers);
+    return driveLanes(lanes);
+}
+
 Figures measureEcho() {
     ServerProcess echo(QCoreApplication::applicationFilePath(), {echoServerFlag});
     auto clients = connectClients(echo.url(), pairCount);
@@ -232,6 +245,33 @@ void BM_BrokerRelayVersusEcho(benchmark::State& state) {
     state.counters["p99_ratio"] = relay.p99Micros / echo.p99Micros;
 }
 BENCHMARK(BM_BrokerRelayVersusEcho)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ClusterRelayVersusOneBroker(benchmark::State& state) {
+    Figures alone;
+    Figures cluster;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        try {
+            alone = measureBroker();
+            cluster = measureCluster();
+        } catch (const std::exception& failure) {
+            state.SkipWithError(failure.what());
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["cluster_msg/s"] = cluster.messagesPerSecond;
+    state.counters["alone_msg/s"] = alone.messagesPerSecond;
+    state.counters["rate_ratio"] = cluster.messagesPerSecond / alone.messagesPerSecond;
+    state.counters["cluster_p50_us"] = cluster.p50Micros;
+    state.counters["alone_p50_us"] = alone.p50Micros;
+    state.counters["cluster_p99_us"] = cluster.p99Micros;
+    state.counters["alone_p99_us"] = alone.p99Micros;
+}
+BENCHMARK(BM_ClusterRelayVersusOneBroker)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,12 +5,17 @@
 // per idle registered device. The reference in the same run is the plain QWebSocketServer echo of
 // the relay benchmark, to which the same connections send the same text and await its echo.
 //
+// The same storm spread over two instances of a broker cluster (which share a redis-server) is
+// measured beside one broker alone, in one run: the cluster's processor time and memory are
+// the instances' together, with Redis's shown apart.
+//
 // The servers run as separate processes; the storm comes from this one, on plain non-blocking
 // sockets under epoll with a minimal WebSocket client, so that the client's own cost stays small
 // beside the servers'. client_busy is the client's processor time over the storm's time: near 1,
 // the client and not the server set the pace.
 #include "base/device_id.h"
 #include "base/json_codec.h"
+#include "support/broker_cluster_processes.h"
 #include "support/echo_server.h"
 #include "support/open_file_limit.h"
 #include "support/process_usage.h"
@@ -41,6 +46,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using norvu::bench::BrokerClusterProcesses;
 using norvu::bench::ProcessUsage;
 using norvu::bench::processUsage;
 using norvu::bench::ServerProcess;
@@ -141,8 +147,9 @@ class StormClient {
   public:
     using IsAnswer = std::function<bool(int index, const QByteArray& text)>;
 
-    StormClient(const QUrl& url, std::function<QByteArray(int)> firstText, IsAnswer isAnswer)
-        : _url(url),
+    // Connection i goes to urls[i % urls.size()].
+    StormClient(QList<QUrl> urls, std::function<QByteArray(int)> firstText, IsAnswer isAnswer)
+        : _urls(std::move(urls)),
           _firstText(std::move(firstText)),
           _isAnswer(std::move(isAnswer)),
           _epoll(::epoll_create1(0)) {}
@@ -202,11 +209,12 @@ class StormClient {
         if (fd < 0) {
             throw std::runtime_error("cannot open a socket: " + std::string(std::strerror(errno)));
         }
+        const int index = static_cast<int>(_links.size());
+        const QUrl& url = _urls[index % _urls.size()];
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<quint16>(_url.port()));
-        ::inet_pton(AF_INET, _url.host().toLatin1().constData(), &address.sin_addr);
-        const int index = static_cast<int>(_links.size());
+        address.sin_port = htons(static_cast<quint16>(url.port()));
+        ::inet_pton(AF_INET, url.host().toLatin1().constData(), &address.sin_addr);
         _links.push_back({fd, index, Stage::connecting, {}});
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
             errno != EINPROGRESS) {
@@ -224,12 +232,13 @@ class StormClient {
             throw std::runtime_error("a connection failed");
         }
         if (link.stage == Stage::connecting && (events & EPOLLOUT)) {
+            const QUrl& url = _urls[link.index % _urls.size()];
             _write(link, QStringLiteral("GET %1 HTTP/1.1\r\nHost: %2:%3\r\nUpgrade: websocket\r\n"
                                         "Connection: Upgrade\r\n"
                                         "Sec-WebSocket-Key: c3Rvcm0gb2YgZGV2aWNlcw==\r\n"
                                         "Sec-WebSocket-Version: 13\r\n\r\n")
-                             .arg(_url.path(), _url.host())
-                             .arg(_url.port())
+                             .arg(url.path(), url.host())
+                             .arg(url.port())
                              .toLatin1());
             epoll_event event{};
             event.events = EPOLLIN;
@@ -297,7 +306,7 @@ class StormClient {
         }
     }
 
-    QUrl _url;
+    QList<QUrl> _urls;
     std::function<QByteArray(int)> _firstText;
     IsAnswer _isAnswer;
     int _epoll;
@@ -312,29 +321,63 @@ struct Figures {
     double clientBusy = 0;  // the client's processor time over the storm's time
 };
 
-Figures measure(const ServerProcess& server, int count, const StormClient::IsAnswer& isAnswer) {
-    StormClient client(server.url(), registrationText, isAnswer);
-    const ProcessUsage before = processUsage(server.pid());
+// What the processes used together.
+ProcessUsage usageOf(const std::vector<qint64>& pids) {
+    ProcessUsage total;
+    for (const qint64 pid : pids) {
+        const ProcessUsage usage = processUsage(pid);
+        total.cpuSeconds += usage.cpuSeconds;
+        total.residentBytes += usage.residentBytes;
+    }
+    return total;
+}
+
+// The storm against the servers at `urls`, whose figures are those of the processes `pids`;
+// `others`, when given, gets those of the processes `otherPids` (Redis beside a cluster).
+Figures measure(const QList<QUrl>& urls, const std::vector<qint64>& pids, int count,
+                const StormClient::IsAnswer& isAnswer, const std::vector<qint64>& otherPids = {},
+                Figures* others = nullptr) {
+    StormClient client(urls, registrationText, isAnswer);
+    const ProcessUsage before = usageOf(pids);
+    const ProcessUsage othersBefore = usageOf(otherPids);
     const StormResult storm = client.run(count);
     std::this_thread::sleep_for(settle);
-    const ProcessUsage after = processUsage(server.pid());
+    const ProcessUsage after = usageOf(pids);
+    const ProcessUsage othersAfter = usageOf(otherPids);
     const double devices = count;
+    if (others) {
+        others->processorMicrosPerDevice =
+            (othersAfter.cpuSeconds - othersBefore.cpuSeconds) * 1e6 / devices;
+        others->kibPerDevice =
+            (othersAfter.residentBytes - othersBefore.residentBytes) / 1024 / devices;
+    }
     return {storm.seconds, devices / storm.seconds,
             (after.cpuSeconds - before.cpuSeconds) * 1e6 / devices,
             (after.residentBytes - before.residentBytes) / 1024 / devices,
             storm.clientProcessorSeconds / storm.seconds};
 }
 
+bool isRegistered(int, const QByteArray& text) {
+    return text.contains("\"type\":\"registered\"");
+}
+
 Figures measureBroker(int count) {
     ServerProcess broker(QStringLiteral(NORVU_BROKER_PATH), {"--listen", "127.0.0.1:0"});
-    return measure(broker, count, [](int, const QByteArray& text) {
-        return text.contains("\"type\":\"registered\"");
-    });
+    return measure({broker.url()}, {broker.pid()}, count, isRegistered);
+}
+
+// Two instances of a cluster, each taking half of the devices; `redis` gets Redis's figures.
+Figures measureCluster(int count, Figures& redis) {
+    const BrokerClusterProcesses cluster(QStringLiteral(NORVU_BROKER_PATH), 2,
+                                         {"--listen", "127.0.0.1:0"});
+    return measure({cluster.instance(0).url(), cluster.instance(1).url()},
+                   {cluster.instance(0).pid(), cluster.instance(1).pid()}, count, isRegistered,
+                   {cluster.redisPid()}, &redis);
 }
 
 Figures measureEcho(int count) {
     ServerProcess echo(QCoreApplication::applicationFilePath(), {norvu::bench::echoServerFlag});
-    return measure(echo, count, [](int index, const QByteArray& text) {
+    return measure({echo.url()}, {echo.pid()}, count, [](int index, const QByteArray& text) {
         return text == registrationText(index);
     });
 }
@@ -370,6 +413,40 @@ void BM_BrokerStormVersusEcho(benchmark::State& state) {
     state.counters["client_busy_echo"] = echo.clientBusy;
 }
 BENCHMARK(BM_BrokerStormVersusEcho)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ClusterStormVersusOneBroker(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    norvu::bench::raiseOpenFileLimit();
+    Figures alone;
+    Figures cluster;
+    Figures redis;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        try {
+            alone = measureBroker(count);
+            cluster = measureCluster(count, redis);
+        } catch (const std::exception& failure) {
+            state.SkipWithError(failure.what());
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["cluster_s"] = cluster.seconds;
+    state.counters["alone_s"] = alone.seconds;
+    state.counters["time_ratio"] = cluster.seconds / alone.seconds;
+    state.counters["cluster_cpu_us"] = cluster.processorMicrosPerDevice;
+    state.counters["redis_cpu_us"] = redis.processorMicrosPerDevice;
+    state.counters["alone_cpu_us"] = alone.processorMicrosPerDevice;
+    state.counters["cluster_KiB"] = cluster.kibPerDevice;
+    state.counters["redis_KiB"] = redis.kibPerDevice;
+    state.counters["alone_KiB"] = alone.kibPerDevice;
+    state.counters["client_busy_cluster"] = cluster.clientBusy;
+}
+BENCHMARK(BM_ClusterStormVersusOneBroker)
     ->Arg(10000)
     ->Iterations(1)
     ->UseManualTime()

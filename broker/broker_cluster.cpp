@@ -115,10 +115,10 @@ void BrokerCluster::forward(const Delivery& delivery) {
     if (remote == _remotes.end()) {
         return;
     }
+    // A sender that has just left still names itself, so that its session ends there too.
     std::optional<EnvelopeSender> sender;
-    if (const std::optional<Registration> registration = _router.registrationOf(delivery.from());
-        registration && !isRemote(delivery.from())) {
-        sender = EnvelopeSender{delivery.from(), *registration};
+    if (delivery.from() && !isRemote(delivery.from())) {
+        sender = EnvelopeSender{delivery.from(), _router.registrationOf(delivery.from())};
     }
     _publish(remote->second.first, ClusterEnvelope::deliver(_instanceId, remote->second.second,
                                                             sender, delivery.message()));
@@ -232,10 +232,13 @@ ConnectionId BrokerCluster::_handleOf(const QString& instanceId, const EnvelopeS
     if (const auto known = _handles.find(key); known != _handles.end()) {
         return known->second;
     }
+    if (!sender.registration) {
+        return 0;
+    }
     const ConnectionId handle = _nextHandle++;
     _handles.emplace(key, handle);
     _remotes.emplace(handle, key);
-    _router.addRemote(handle, sender.registration);
+    _router.addRemote(handle, *sender.registration);
     return handle;
 }
 

@@ -82,7 +82,8 @@ class BrokerCluster : public QObject {
     void _receiveDelivery(const ClusterEnvelope& envelope);
     void _receiveProbe(const ClusterEnvelope& envelope);
     void _answerClaimant(const ClusterEnvelope& envelope);
-    // The local handle of another instance's connection, made on first use.
+    // The local handle of another instance's connection, made on first use while it is
+    // registered; 0 for one that left before this instance knew it.
     ConnectionId _handleOf(const QString& instanceId, const EnvelopeSender& sender);
     // Forgets a remote connection that takes part in no session here any more.
     void _forgetIfIdle(ConnectionId handle);

@@ -331,9 +331,12 @@ std::vector<Delivery> BrokerRouter::handleRemote(ConnectionId from, ConnectionId
     const QString type = message.value(QStringLiteral("type")).toString();
     const std::optional<Registration> recipient = _registry.find(to);
     try {
-        if (type == QLatin1String("error") || !from) {
+        if (type == QLatin1String("error")) {
             // The other instance's answer to a request of `to`.
             return recipient ? std::vector{Delivery(to, message)} : std::vector<Delivery>{};
+        }
+        if (!from) {
+            return {};  // from a connection that left before this instance knew it
         }
         if (type == QLatin1String("zedezar.request")) {
             return _requestSession(from, message, true);
@@ -361,10 +364,11 @@ std::vector<Delivery> BrokerRouter::handleRemote(ConnectionId from, ConnectionId
 std::vector<Delivery> BrokerRouter::_adoptSession(ConnectionId host, ConnectionId viewer,
                                                   const QCborMap& message) {
     const std::optional<Registration> registration = _registry.find(viewer);
-    if (!registration || registration->clientMode() != ClientMode::viewer) {
-        return {};  // the viewer left meanwhile; the host's side ends when told so
-    }
     const QString sessionId = requireText(message, QStringLiteral("sessionId"));
+    if (!registration || registration->clientMode() != ClientMode::viewer) {
+        // The viewer left meanwhile: the session ends on the host's side too.
+        return {Delivery(host, sessionEndedMessage(sessionId), viewer)};
+    }
     std::vector<Delivery> deliveries =
         _closeSessionsOf(viewer, QStringLiteral("the viewer requested another"));
     const std::optional<BrokerSession> session = _sessions.adopt(sessionId, viewer, host);

@@ -68,8 +68,10 @@ QByteArray ClusterEnvelope::encode() const {
                  {QStringLiteral("to"), static_cast<qint64>(_to)}};
     if (_sender) {
         map.insert(QStringLiteral("from"), static_cast<qint64>(_sender->connection));
-        map.insert(QStringLiteral("fromId"), _sender->registration.deviceId());
-        map.insert(QStringLiteral("fromMode"), clientModeText(_sender->registration.clientMode()));
+    }
+    if (_sender && _sender->registration) {
+        map.insert(QStringLiteral("fromId"), _sender->registration->deviceId());
+        map.insert(QStringLiteral("fromMode"), clientModeText(_sender->registration->clientMode()));
     }
     if (_kind == Kind::deliver) {
         map.insert(QStringLiteral("message"), _message);
@@ -97,14 +99,15 @@ ClusterEnvelope ClusterEnvelope::decode(const QByteArray& bytes) {
                              textOf(map, QStringLiteral("instance")),
                              connectionOf(map, QStringLiteral("to")));
     if (map.contains(QStringLiteral("from"))) {
+        envelope._sender = EnvelopeSender{connectionOf(map, QStringLiteral("from")), std::nullopt};
+    }
+    if (envelope._sender && map.contains(QStringLiteral("fromId"))) {
         const std::optional<ClientMode> mode =
             parseClientMode(textOf(map, QStringLiteral("fromMode")));
         if (!mode) {
             malformed();
         }
-        envelope._sender =
-            EnvelopeSender{connectionOf(map, QStringLiteral("from")),
-                           Registration(textOf(map, QStringLiteral("fromId")), *mode)};
+        envelope._sender->registration = Registration(textOf(map, QStringLiteral("fromId")), *mode);
     }
     if (envelope._kind == Kind::deliver) {
         const QCborValue message = map.value(QStringLiteral("message"));

@@ -14,10 +14,11 @@
 
 namespace norvu::broker {
 
-// A connection of the sending instance, with what it registered as.
+// A connection of the sending instance, with what it registered as; none once it has left
+// (its last messages end its sessions).
 struct EnvelopeSender {
     ConnectionId connection;
-    Registration registration;
+    std::optional<Registration> registration;
 };
 
 class ClusterEnvelope {
