@@ -329,10 +329,13 @@ mkdir -p "$work/stamps"
 start=$SECONDS
 # One chain alone, for work on its recipe: --chain qt|gst.
 if [ "${1:-}" = --chain ]; then
+    enable_source_index
     "${2}_chain"
     exit 0
 fi
-# The two chains share nothing but the prefix: they build side by side.
+# The two chains share nothing but the prefix: they build side by side. The source index is
+# made first, or one chain could fetch while the other is still making it.
+enable_source_index
 qt_chain &
 qt_chain=$!
 gst_chain &
