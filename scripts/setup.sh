@@ -21,8 +21,9 @@ program=(
     # the secure store at run time (libsecret is loaded by QtKeychain), and a private Secret
     # Service where the login session has none (scripts/run.sh from a bare console)
     libsecret-1-0 gnome-keyring dbus-daemon dbus-bin
-    # the Linux window host speaks X11 itself; a private screen where there is no display
-    libxcb1-dev xvfb
+    # the Linux window host speaks X11 itself, and on Wayland asks the compositor for activation
+    # tokens and runs on Qt's Wayland platform; a private screen where there is no display
+    libxcb1-dev libwayland-dev wayland-protocols qt6-wayland xvfb
     # the desktop program's look: a close sans and monospace, and the Material icon font
     fonts-inter fonts-jetbrains-mono fonts-material-design-icons-iconfont
 )

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 
 namespace norvu::linux_host {
 
@@ -21,6 +22,12 @@ void HostWindow::show(QWidget& window) {
     _window->resize(1280, 720);
     if (_x11) {
         _x11->markCreated(static_cast<xcb_window_t>(_window->winId()), _mode.role());
+    } else if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        if (std::optional<SessionBusWindows> bus = SessionBusWindows::ofSession()) {
+            _busWindow = std::make_unique<SessionBusWindow>(
+                _mode.role(), [this](const QString& token) { return _bringForward(token); });
+            bus->publish(*_busWindow);
+        }
     }
     // Asked only now: a subscription made while the first screen was being built was seen to miss
     // the portal's later changes.
@@ -49,6 +56,9 @@ void HostWindow::_showMode() {
     if (_x11 && _mode.role() == runner::WindowRole::viewer) {
         _x11->markViewerState(static_cast<xcb_window_t>(_window->winId()), _mode.viewerState());
     }
+    if (_busWindow) {
+        _busWindow->markViewerState(_mode.viewerState());
+    }
     _window->setWindowTitle(_mode.title());
 }
 
@@ -56,6 +66,8 @@ bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _window) {
         if (event->type() == QEvent::WindowActivate && _x11) {
             _x11->markActivated(static_cast<xcb_window_t>(_window->winId()));
+        } else if (event->type() == QEvent::WindowActivate && _busWindow) {
+            _busWindow->markActivated();
         } else if (event->type() == QEvent::WindowStateChange &&
                    _mode.role() == runner::WindowRole::viewer && _window->isMinimized()) {
             // Gone from the taskbar too; the activation routines bring it back.
@@ -63,6 +75,20 @@ bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool HostWindow::_bringForward(const QString& activationToken) {
+    if (!_window) {
+        return false;
+    }
+    _window->showNormal();
+    _window->raise();
+    // Qt's Wayland shell hands the compositor the token it finds here when it asks for focus.
+    if (!activationToken.isEmpty()) {
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    }
+    _window->activateWindow();
+    return true;
 }
 
 bool HostWindow::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "desktop_colour_scheme.h"
+#include "session_bus_windows.h"
 #include "window_control.h"
 #include "window_mode.h"
 #include "x11_windows.h"
@@ -40,10 +41,14 @@ class HostWindow : public QObject, public QAbstractNativeEventFilter {
 
   private:
     void _showMode();
+    // Brought forward by another process on Wayland, focused with its token where it has one.
+    bool _bringForward(const QString& activationToken);
 
     QWidget* _window = nullptr;  // none until shown
     qt_host::WindowMode _mode;
     std::optional<X11Windows> _x11;  // none when the application does not run on X11
+    // On Wayland, what the other processes read of this window; none elsewhere, and until shown.
+    std::unique_ptr<SessionBusWindow> _busWindow;
     std::unique_ptr<DesktopColourScheme> _colourScheme;  // none until shown
 };
 

@@ -3,6 +3,7 @@
 // window, forward and ends), the window the application's first screen lives in, and the event
 // loop.
 #include "main/main.h"
+#include "activation_token.h"
 #include "desktop_identity.h"
 #include "host_window.h"
 #include "platform/method_channel_messenger.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -35,11 +37,17 @@ std::u16string environmentText(const char* name) {
 }
 
 // Brings the instance that holds the lock forward; it may still be starting.
-void handOver(linux_host::X11Windows& windows) {
+void handOver(const std::function<bool(runner::WindowRole)>& activate) {
     runner::handOver(
-        [&] { return windows.activate(runner::WindowRole::viewer); },
-        [&] { return windows.activate(runner::WindowRole::main); },
+        [&] { return activate(runner::WindowRole::viewer); },
+        [&] { return activate(runner::WindowRole::main); },
         [](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); });
+}
+
+// On Wayland the token that lets this process focus another's window: the launcher's, else the
+// compositor's.
+std::string activationToken(const std::optional<std::string>& startupToken) {
+    return startupToken ? *startupToken : linux_host::requestActivationToken().value_or("");
 }
 
 // Qt aborts the process when it cannot reach a display; this program says why and ends with 1.
@@ -56,6 +64,7 @@ int main(int argc, char** argv) {
     if (const std::optional<int> exitCode = linux_host::answerHelpOrVersion(argc, argv)) {
         return *exitCode;
     }
+    const std::optional<std::string> startupToken = linux_host::startupActivationToken();
     const QtMessageHandler usual = qInstallMessageHandler(endWhenNoWindowCanBeMade);
     QApplication application(argc, argv);
     qInstallMessageHandler(usual);
@@ -63,15 +72,24 @@ int main(int argc, char** argv) {
     const QStringList arguments = QApplication::arguments();
     const runner::WindowRole role = runner::roleFromArguments(utf8(arguments.mid(1)));
 
-    // None when the application does not run on X11: then no other window can be reached.
+    // The program's other windows, through X11 properties or, on Wayland, the session bus; none
+    // when neither can be had.
     std::optional<linux_host::X11Windows> windows = linux_host::X11Windows::ofApplication();
+    const bool wayland = QGuiApplication::platformName() == QLatin1String("wayland");
+    std::optional<linux_host::SessionBusWindows> busWindows =
+        wayland ? linux_host::SessionBusWindows::ofSession() : std::nullopt;
 
     std::optional<linux_host::SingleInstanceLock> lock;
     if (role == runner::WindowRole::main) {
-        lock.emplace(qEnvironmentVariable("DISPLAY", QGuiApplication::platformName()));
+        lock.emplace(wayland ? QStringLiteral("wayland-") + qEnvironmentVariable("WAYLAND_DISPLAY")
+                             : qEnvironmentVariable("DISPLAY", QGuiApplication::platformName()));
         if (lock->outcome() == linux_host::SingleInstanceLock::Outcome::heldElsewhere) {
             if (windows) {
-                handOver(*windows);
+                handOver([&](runner::WindowRole wanted) { return windows->activate(wanted); });
+            } else if (busWindows) {
+                const std::string token = activationToken(startupToken);
+                handOver(
+                    [&](runner::WindowRole wanted) { return busWindows->activate(wanted, token); });
             }
             return 0;
         }
@@ -88,7 +106,13 @@ int main(int argc, char** argv) {
     qt_host::serveWindowControl(
         MethodChannelMessenger::instance(),
         std::make_shared<runner::WindowControlHandler>(
-            [&windows] { return windows && windows->activate(runner::WindowRole::viewer); },
+            [&windows, &busWindows] {
+                if (windows) {
+                    return windows->activate(runner::WindowRole::viewer);
+                }
+                return busWindows &&
+                       busWindows->activate(runner::WindowRole::viewer, activationToken({}));
+            },
             [&host](runner::ViewerSessionMode mode) { return host.applyViewerSessionMode(mode); }));
     const std::unique_ptr<QWidget> window = norvu::main(arguments);
     host.show(*window);
