@@ -6,7 +6,8 @@
 # Then the real viewer window views the same host: the time from its start to the first picture
 # painted, the pictures painted per second, and its processor time and peak memory.
 # Then, as the reference on the same screen, a plain GStreamer pipeline doing the same capture,
-# scale and encode without WebRTC.
+# scale and encode without WebRTC. Last, the same sessions with the host on a Wayland desktop
+# (sway, the desktop portal and PipeWire), beside the X11 figures.
 #   bench/session/run.sh [SECONDS] [SESSIONS]   (20 s and 10 sessions by default; builds build/test
 #                                               first)
 set -euo pipefail
@@ -14,9 +15,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-20}
 sessions=${2:-10}
+# Which screen the host has: "x11" (Xvfb) or "wayland".
+desktop=${NORVU_SESSION_BENCH_DESKTOP:-x11}
 if [ -z "${NORVU_MACHINES:-}" ]; then
     "$root/scripts/build.sh" test >/dev/null
-    exec "$root/scripts/machines.sh" up --screen "$0" "$seconds" "$sessions"
+    "$root/scripts/machines.sh" up --screen "$0" "$seconds" "$sessions"
+    NORVU_SESSION_BENCH_DESKTOP=wayland exec "$root/scripts/machines.sh" up --wayland "$0" \
+        "$seconds" "$sessions"
 fi
 
 build=$root/build/test
@@ -85,8 +90,13 @@ stop_answering() {
 }
 
 start_host
-echo "Session (host and viewer on two machines, 1920x1080 screen, $sessions sessions, the last one"
-echo "measured for $seconds s)"
+if [ "$desktop" = wayland ]; then
+    echo "Session with the host on Wayland (sway, the desktop portal and PipeWire; host and viewer"
+    echo "on two machines, 1920x1080 screen, $sessions sessions, the last one measured for $seconds s)"
+else
+    echo "Session (host and viewer on two machines, 1920x1080 screen, $sessions sessions, the last one"
+    echo "measured for $seconds s)"
+fi
 echo "$password" | in_machine viewer "$build/bench/session/session_bench" --brokers "$brokers" \
     --target "$device_id" --screen-width 1920 --seconds "$seconds" --sessions "$sessions" \
     --host-pid "$host_pid" \
@@ -94,6 +104,8 @@ echo "$password" | in_machine viewer "$build/bench/session/session_bench" --brok
 sed 's/^/  /' "$work/session.txt"
 kill "$host_pid"
 wait "$host_pid" 2>/dev/null || true
+# The viewer window and the reference do not depend on the host's desktop: measured on X11 only.
+[ "$desktop" = wayland ] && exit 0
 
 # The same session seen in the real viewer window, on a 1280x720 screen of the viewer machine's
 # own, started as the main window starts it when a device is clicked.
