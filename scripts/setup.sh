@@ -50,9 +50,11 @@ test=(
     # a window manager (EWMH) for the window host's tests
     openbox
     # a Wayland desktop for the tests (tests/wayland/with_wayland_desktop.sh): a headless
-    # compositor, screenshots, PipeWire and the desktop portal; the portal's back end is built
-    # from Debian's source package (tests/wayland/portal_backend.sh) with these
-    sway grim pipewire wireplumber xdg-desktop-portal libpipewire-0.3-dev libinih-dev
+    # compositor, screenshots, typing and the clipboard, PipeWire and the desktop portal; the
+    # portal's back end is built from Debian's source package (tests/wayland/portal_backend.sh)
+    # with these
+    sway grim wtype wl-clipboard pipewire wireplumber xdg-desktop-portal libpipewire-0.3-dev
+    libinih-dev
     libwayland-dev wayland-protocols libgbm-dev libdrm-dev libsystemd-dev
     # the Windows program: a cross-compiler, GoogleTest's sources, and Wine to run what it builds
     g++-mingw-w64-x86-64-posix googletest wine wine64
