@@ -54,8 +54,7 @@ test=(
     # portal's back end is built from Debian's source package (tests/wayland/portal_backend.sh)
     # with these
     sway grim wtype wl-clipboard pipewire wireplumber xdg-desktop-portal libpipewire-0.3-dev
-    libinih-dev
-    libwayland-dev wayland-protocols libgbm-dev libdrm-dev libsystemd-dev
+    libinih-dev libwayland-dev wayland-protocols libgbm-dev libdrm-dev libsystemd-dev
     # the Windows program: a cross-compiler, GoogleTest's sources, and Wine to run what it builds
     g++-mingw-w64-x86-64-posix googletest wine wine64
     # its libraries, built from Debian's source packages (scripts/windows-sdk.sh), and its installer

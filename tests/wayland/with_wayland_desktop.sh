@@ -68,6 +68,8 @@ fail_with_logs() {
 
 # ---- the compositor ---------------------------------------------------------------------------
 
+# A compositor that honours activation tokens with the focus (sway's own default only marks the
+# window as wanting attention).
 cat >"$root/sway.conf" <<'CONF'
 xwayland disable
 output HEADLESS-1 resolution 1920x1080 position 0 0 bg #203040 solid_color
