@@ -319,7 +319,12 @@ struct Figures {
     double processorMicrosPerDevice = 0;
     double kibPerDevice = 0;
     double clientBusy = 0;  // the client's processor time over the storm's time
+    // Processor time over wall time while the registered devices sit idle (only where asked).
+    double idleBusy = 0;
 };
+
+// How long the idle devices are watched: a few of the cluster's lease renewals.
+constexpr auto idleWatch = 6s;
 
 // What the processes used together.
 ProcessUsage usageOf(const std::vector<qint64>& pids) {
@@ -333,7 +338,8 @@ ProcessUsage usageOf(const std::vector<qint64>& pids) {
 }
 
 // The storm against the servers at `urls`, whose figures are those of the processes `pids`;
-// `others`, when given, gets those of the processes `otherPids` (Redis beside a cluster).
+// `others`, when given, gets those of the processes `otherPids` (Redis beside a cluster) and
+// both get their idle figures.
 Figures measure(const QList<QUrl>& urls, const std::vector<qint64>& pids, int count,
                 const StormClient::IsAnswer& isAnswer, const std::vector<qint64>& otherPids = {},
                 Figures* others = nullptr) {
@@ -345,16 +351,21 @@ Figures measure(const QList<QUrl>& urls, const std::vector<qint64>& pids, int co
     const ProcessUsage after = usageOf(pids);
     const ProcessUsage othersAfter = usageOf(otherPids);
     const double devices = count;
+    Figures figures{storm.seconds, devices / storm.seconds,
+                    (after.cpuSeconds - before.cpuSeconds) * 1e6 / devices,
+                    (after.residentBytes - before.residentBytes) / 1024 / devices,
+                    storm.clientProcessorSeconds / storm.seconds};
     if (others) {
         others->processorMicrosPerDevice =
             (othersAfter.cpuSeconds - othersBefore.cpuSeconds) * 1e6 / devices;
         others->kibPerDevice =
             (othersAfter.residentBytes - othersBefore.residentBytes) / 1024 / devices;
+        std::this_thread::sleep_for(idleWatch);
+        const double watched = std::chrono::duration<double>(idleWatch).count();
+        figures.idleBusy = (usageOf(pids).cpuSeconds - after.cpuSeconds) / watched;
+        others->idleBusy = (usageOf(otherPids).cpuSeconds - othersAfter.cpuSeconds) / watched;
     }
-    return {storm.seconds, devices / storm.seconds,
-            (after.cpuSeconds - before.cpuSeconds) * 1e6 / devices,
-            (after.residentBytes - before.residentBytes) / 1024 / devices,
-            storm.clientProcessorSeconds / storm.seconds};
+    return figures;
 }
 
 bool isRegistered(int, const QByteArray& text) {
@@ -445,6 +456,8 @@ void BM_ClusterStormVersusOneBroker(benchmark::State& state) {
     state.counters["redis_KiB"] = redis.kibPerDevice;
     state.counters["alone_KiB"] = alone.kibPerDevice;
     state.counters["client_busy_cluster"] = cluster.clientBusy;
+    state.counters["cluster_idle_busy"] = cluster.idleBusy;
+    state.counters["redis_idle_busy"] = redis.idleBusy;
 }
 BENCHMARK(BM_ClusterStormVersusOneBroker)
     ->Arg(10000)

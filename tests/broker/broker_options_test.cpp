@@ -39,6 +39,22 @@ TEST(BrokerOptionsTest, ReadsEveryOption) {
     EXPECT_EQ(options.limits.maxConnectionsPerAddress, 2);
 }
 
+TEST(BrokerOptionsTest, ReadsTheClusterOptions) {
+    BrokerOptions options =
+        parseBrokerOptions({"--cluster", "redis://10.0.0.5:6380", "--instance-name", "broker-1",
+                            "--cluster-password-file", "/etc/p"});
+    EXPECT_EQ(options.clusterHost, "10.0.0.5");
+    EXPECT_EQ(options.clusterPort, 6380);
+    EXPECT_EQ(options.instanceName, "broker-1");
+    EXPECT_EQ(options.clusterPasswordFile, "/etc/p");
+
+    options = parseBrokerOptions({"--cluster", "redis://redis.internal"});
+    EXPECT_EQ(options.clusterHost, "redis.internal");
+    EXPECT_EQ(options.clusterPort, 6379);
+    EXPECT_FALSE(options.instanceName.isEmpty());  // the host name
+    EXPECT_TRUE(parseBrokerOptions({}).clusterHost.isEmpty());
+}
+
 TEST(BrokerOptionsTest, RefusesBadCommandLines) {
     const std::vector<QStringList> cases = {
         {"--bogus"},
@@ -65,6 +81,15 @@ TEST(BrokerOptionsTest, RefusesBadCommandLines) {
         {"--max-connections", "1000001"},
         {"--max-connections-per-address", "0"},
         {"--max-connections-per-address", "-5"},
+        {"--cluster", "127.0.0.1:6379"},
+        {"--cluster", "http://127.0.0.1:6379"},
+        {"--cluster", "redis://:secret@127.0.0.1:6379"},
+        {"--cluster", "redis://127.0.0.1:6379/0"},
+        {"--cluster", "redis://"},
+        {"--cluster", "redis://r", "--instance-name", "a b"},
+        {"--cluster", "redis://r", "--instance-name", QString(48, u'a')},
+        {"--instance-name", "a"},
+        {"--cluster-password-file", "p"},
     };
     for (const QStringList& arguments : cases) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
