@@ -4,6 +4,7 @@
 #include "platform/gst_portal_capture_source.h"
 
 #include "base/failures.h"
+#include "platform/gst_capture_track.h"
 #include "platform/gst_runtime.h"
 #include "platform/portal_screen_cast.h"
 #include "support/event_loop.h"
@@ -11,6 +12,8 @@
 
 #include <QColor>
 #include <QFile>
+
+#include <atomic>
 
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
@@ -125,6 +128,32 @@ TEST_F(GstPortalCaptureSourceTest, AnUnreachableStoreOnlyCostsTheQuestion) {
     store->failOn(QStringLiteral("read:") + GstPortalCaptureSource::restoreTokenKey);
     store->failOn(QStringLiteral("write:") + GstPortalCaptureSource::restoreTokenKey);
     EXPECT_TRUE(firstPicture(test::runTask(source.createElement())));
+}
+
+// The capture paces what it is given by the pictures' durations, which PipeWire's stream lacks:
+// unprepared, the pacing aborted the process at the first picture.
+TEST_F(GstPortalCaptureSourceTest, TheCapturePacesThePortalsStream) {
+    const std::shared_ptr<GstCaptureTrack> track =
+        GstCaptureTrack::start(test::runTask(source.createElement()), 20.0);
+    const gst::ObjectPtr<GstElement> sending(
+        GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
+    const auto [input, sink] = gst::makeElements({"appsrc", "fakesink"});
+    g_object_set(input, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, nullptr);
+    std::atomic<int> pictures = 0;
+    g_object_set(sink, "sync", FALSE, "signal-handoffs", TRUE, nullptr);
+    g_signal_connect(sink, "handoff",
+                     G_CALLBACK(+[](GstElement*, GstBuffer*, GstPad*, gpointer count) {
+                         ++*static_cast<std::atomic<int>*>(count);
+                     }),
+                     &pictures);
+    gst_bin_add_many(GST_BIN(sending.get()), input, sink, nullptr);
+    ASSERT_TRUE(gst_element_link(input, sink));
+    gst_element_set_state(sending.get(), GST_STATE_PLAYING);
+    track->relay().add(input);
+
+    EXPECT_TRUE(test::waitUntil([&] { return pictures >= 10; }, std::chrono::seconds(20)));
+    track->relay().remove(input);
+    gst_element_set_state(sending.get(), GST_STATE_NULL);
 }
 
 }  // namespace
