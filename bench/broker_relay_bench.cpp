@@ -7,6 +7,7 @@
 #include "support/broker_cluster_processes.h"
 #include "support/echo_server.h"
 #include "support/event_wait.h"
+#include "support/run_once.h"
 #include "support/server_process.h"
 
 #include <QCborMap>
@@ -223,16 +224,11 @@ Figures measureEcho() {
 void BM_BrokerRelayVersusEcho(benchmark::State& state) {
     Figures relay;
     Figures echo;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        try {
+    if (!norvu::bench::runOnce(state, [&] {
             echo = measureEcho();
             relay = measureBroker();
-        } catch (const std::exception& failure) {
-            state.SkipWithError(failure.what());
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        })) {
+        return;
     }
     state.counters["relay_msg/s"] = relay.messagesPerSecond;
     state.counters["echo_msg/s"] = echo.messagesPerSecond;
@@ -249,16 +245,11 @@ BENCHMARK(BM_BrokerRelayVersusEcho)->Iterations(1)->UseManualTime()->Unit(benchm
 void BM_ClusterRelayVersusOneBroker(benchmark::State& state) {
     Figures alone;
     Figures cluster;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        try {
+    if (!norvu::bench::runOnce(state, [&] {
             alone = measureBroker();
             cluster = measureCluster();
-        } catch (const std::exception& failure) {
-            state.SkipWithError(failure.what());
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        })) {
+        return;
     }
     state.counters["cluster_msg/s"] = cluster.messagesPerSecond;
     state.counters["alone_msg/s"] = alone.messagesPerSecond;

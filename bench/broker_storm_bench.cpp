@@ -19,6 +19,7 @@
 #include "support/echo_server.h"
 #include "support/open_file_limit.h"
 #include "support/process_usage.h"
+#include "support/run_once.h"
 #include "support/server_process.h"
 
 #include <QCborMap>
@@ -398,16 +399,11 @@ void BM_BrokerStormVersusEcho(benchmark::State& state) {
     norvu::bench::raiseOpenFileLimit();
     Figures broker;
     Figures echo;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        try {
+    if (!norvu::bench::runOnce(state, [&] {
             echo = measureEcho(count);
             broker = measureBroker(count);
-        } catch (const std::exception& failure) {
-            state.SkipWithError(failure.what());
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        })) {
+        return;
     }
     state.counters["broker_s"] = broker.seconds;
     state.counters["echo_s"] = echo.seconds;
@@ -435,16 +431,11 @@ void BM_ClusterStormVersusOneBroker(benchmark::State& state) {
     Figures alone;
     Figures cluster;
     Figures redis;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        try {
+    if (!norvu::bench::runOnce(state, [&] {
             alone = measureBroker(count);
             cluster = measureCluster(count, redis);
-        } catch (const std::exception& failure) {
-            state.SkipWithError(failure.what());
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        })) {
+        return;
     }
     state.counters["cluster_s"] = cluster.seconds;
     state.counters["alone_s"] = alone.seconds;

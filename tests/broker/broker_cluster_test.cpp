@@ -101,6 +101,14 @@ QString textOf(const QCborMap& map, const char* key) {
     return map.value(QString::fromLatin1(key)).toString();
 }
 
+// A client of the instance, registered.
+std::unique_ptr<TestClient> join(Instance& instance, const QString& deviceId,
+                                 const char* clientMode) {
+    auto client = std::make_unique<TestClient>(instance.url());
+    EXPECT_EQ(typeOf(client->registerAs(deviceId, QString::fromLatin1(clientMode))), "registered");
+    return client;
+}
+
 class BrokerClusterTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -108,7 +116,7 @@ class BrokerClusterTest : public testing::Test {
             << a.process().errorOutput().data() << b.process().errorOutput().data();
     }
 
-    // A viewer on `viewerInstance` asks for the host; the session ID both sides got.
+    // The viewer asks for the host; the session ID both sides got.
     QString openSession(TestClient& viewer, TestClient& host, const QString& fromId = viewerId) {
         viewer.send(message({{"type", "zedezar.request"}, {"targetId", hostId}}));
         const QCborMap pending = viewer.next();
@@ -126,72 +134,62 @@ class BrokerClusterTest : public testing::Test {
 };
 
 TEST_F(BrokerClusterTest, AViewerOnOneInstanceHasASessionWithAHostOnAnother) {
-    TestClient host(b.url());
-    ASSERT_EQ(typeOf(host.registerAs(hostId, "host")), "registered");
-    TestClient viewer(a.url());
-    ASSERT_EQ(typeOf(viewer.registerAs(viewerId, "viewer")), "registered");
+    const auto host = join(b, hostId, "host");
+    const auto viewer = join(a, viewerId, "viewer");
 
-    const QString sessionId = openSession(viewer, host);
-    host.send(message({{"type", "auth.challenge"}, {"nonce", "n1"}, {"sessionId", sessionId}}));
-    const QCborMap challenge = viewer.next();
+    const QString sessionId = openSession(*viewer, *host);
+    host->send(message({{"type", "auth.challenge"}, {"nonce", "n1"}, {"sessionId", sessionId}}));
+    const QCborMap challenge = viewer->next();
     EXPECT_EQ(typeOf(challenge), "auth.challenge");
     EXPECT_EQ(textOf(challenge, "fromId"), hostId);
     EXPECT_EQ(challenge.keys().last().toString(), "sessionId");
-    viewer.send(message({{"type", "auth.proof"}, {"proof", "p1"}, {"sessionId", sessionId}}));
-    EXPECT_EQ(textOf(host.next(), "proof"), "p1");
+    viewer->send(message({{"type", "auth.proof"}, {"proof", "p1"}, {"sessionId", sessionId}}));
+    EXPECT_EQ(textOf(host->next(), "proof"), "p1");
 
-    viewer.send(message({{"type", "session.end"}, {"sessionId", sessionId}}));
-    const QCborMap ended = host.next();
+    viewer->send(message({{"type", "session.end"}, {"sessionId", sessionId}}));
+    const QCborMap ended = host->next();
     EXPECT_EQ(typeOf(ended), "session.ended");
     EXPECT_EQ(textOf(ended, "sessionId"), sessionId);
 
     // A device on no instance is offline, as on one broker.
-    viewer.send(message({{"type", "zedezar.request"}, {"targetId", "NC-NOWHE-REAAA-AAA"}}));
-    EXPECT_EQ(textOf(viewer.next(), "code"), "device_offline");
+    viewer->send(message({{"type", "zedezar.request"}, {"targetId", "NC-NOWHE-REAAA-AAA"}}));
+    EXPECT_EQ(textOf(viewer->next(), "code"), "device_offline");
 }
 
 TEST_F(BrokerClusterTest, OnlyTheMembersOfASessionTalkInItAcrossInstances) {
-    TestClient host(b.url());
-    ASSERT_EQ(typeOf(host.registerAs(hostId, "host")), "registered");
-    TestClient viewer(a.url());
-    ASSERT_EQ(typeOf(viewer.registerAs(viewerId, "viewer")), "registered");
-    TestClient stranger(a.url());
-    ASSERT_EQ(typeOf(stranger.registerAs(otherViewerId, "viewer")), "registered");
-    TestClient strangerOnB(b.url());
-    ASSERT_EQ(typeOf(strangerOnB.registerAs("NC-CLUSS-TRANG-ERB", "host")), "registered");
-    const QString sessionId = openSession(viewer, host);
+    const auto host = join(b, hostId, "host");
+    const auto viewer = join(a, viewerId, "viewer");
+    const auto stranger = join(a, otherViewerId, "viewer");
+    const auto strangerOnB = join(b, "NC-CLUSS-TRANG-ERB", "host");
+    const QString sessionId = openSession(*viewer, *host);
 
-    for (TestClient* intruder : {&stranger, &strangerOnB}) {
+    for (TestClient* intruder : {stranger.get(), strangerOnB.get()}) {
         intruder->send(
             message({{"type", "auth.proof"}, {"proof", "forged"}, {"sessionId", sessionId}}));
         EXPECT_EQ(textOf(intruder->next(), "code"), "unknown_session");
         intruder->send(message({{"type", "session.end"}, {"sessionId", sessionId}}));
     }
     // The session is untouched: its members still talk.
-    viewer.send(message({{"type", "auth.proof"}, {"proof", "real"}, {"sessionId", sessionId}}));
-    EXPECT_EQ(textOf(host.next(), "proof"), "real");
-    EXPECT_FALSE(viewer.hasPendingMessages());
+    viewer->send(message({{"type", "auth.proof"}, {"proof", "real"}, {"sessionId", sessionId}}));
+    EXPECT_EQ(textOf(host->next(), "proof"), "real");
+    EXPECT_FALSE(viewer->hasPendingMessages());
 }
 
 TEST_F(BrokerClusterTest, AnIdLiveOnOneInstanceIsRefusedOnAnotherAndFreedWhenThatInstanceDies) {
-    TestClient host(a.url());
-    ASSERT_EQ(typeOf(host.registerAs(hostId, "host")), "registered");
-    TestClient viewer(b.url());
-    ASSERT_EQ(typeOf(viewer.registerAs(viewerId, "viewer")), "registered");
-    const QString sessionId = openSession(viewer, host);
+    const auto host = join(a, hostId, "host");
+    const auto viewer = join(b, viewerId, "viewer");
+    const QString sessionId = openSession(*viewer, *host);
 
     // The live host answers the probe its instance makes for the other one.
     TestClient impostor(b.url());
     EXPECT_EQ(textOf(impostor.registerAs(hostId, "host"), "code"), "device_id_in_use");
 
     a.kill();
-    const QCborMap ended = viewer.next();
+    const QCborMap ended = viewer->next();
     EXPECT_EQ(typeOf(ended), "session.ended");
     EXPECT_EQ(textOf(ended, "sessionId"), sessionId);
 
-    TestClient failedOver(b.url());
-    EXPECT_EQ(typeOf(failedOver.registerAs(hostId, "host")), "registered");
-    openSession(viewer, failedOver);
+    openSession(*viewer, *join(b, hostId, "host"));
 }
 
 TEST_F(BrokerClusterTest, AHostSilentlyGoneFromOneInstanceLeavesItsIdToAClaimOnAnother) {
@@ -204,27 +202,24 @@ TEST_F(BrokerClusterTest, AHostSilentlyGoneFromOneInstanceLeavesItsIdToAClaimOnA
 }
 
 TEST_F(BrokerClusterTest, ARedisRestartKeepsSessionsOnOneInstanceAndRoutingResumes) {
-    TestClient host(b.url());
-    ASSERT_EQ(typeOf(host.registerAs(hostId, "host")), "registered");
-    TestClient viewerOnB(b.url());
-    ASSERT_EQ(typeOf(viewerOnB.registerAs(otherViewerId, "viewer")), "registered");
-    const QString localSession = openSession(viewerOnB, host, otherViewerId);
+    const auto host = join(b, hostId, "host");
+    const auto viewerOnB = join(b, otherViewerId, "viewer");
+    const QString localSession = openSession(*viewerOnB, *host, otherViewerId);
 
     redis.stop();
-    viewerOnB.send(message({{"type", "auth.proof"}, {"proof", "p"}, {"sessionId", localSession}}));
-    EXPECT_EQ(textOf(host.next(), "proof"), "p");
+    viewerOnB->send(message({{"type", "auth.proof"}, {"proof", "p"}, {"sessionId", localSession}}));
+    EXPECT_EQ(textOf(host->next(), "proof"), "p");
     TestClient unchecked(b.url());
     EXPECT_EQ(textOf(unchecked.registerAs("NC-CLUSU-NCHEC-KED", "host"), "code"),
               "registry_unavailable");
-    EXPECT_TRUE(viewerOnB.isOpen() && host.isOpen());
+    EXPECT_TRUE(viewerOnB->isOpen() && host->isOpen());
 
     // Redis comes back empty; the host's claim is made again at once and a viewer elsewhere
     // finds it.
     redis.start();
     ASSERT_TRUE(a.waitForRedis(2) && b.waitForRedis(2));
-    TestClient viewer(a.url());
-    ASSERT_EQ(typeOf(viewer.registerAs(viewerId, "viewer")), "registered");
-    openSession(viewer, host);
+    const auto viewer = join(a, viewerId, "viewer");
+    openSession(*viewer, *host);
 }
 
 TEST(BrokerClusterPasswordTest, InstancesUseThePasswordFileAndNeverShowIt) {
@@ -237,8 +232,7 @@ TEST(BrokerClusterPasswordTest, InstancesUseThePasswordFileAndNeverShowIt) {
     Instance right(redis, "right", {"--cluster-password-file", dir.filePath("right")});
     Instance wrong(redis, "wrong", {"--cluster-password-file", dir.filePath("wrong")});
     ASSERT_TRUE(right.waitForRedis()) << right.process().errorOutput().data();
-    TestClient host(right.url());
-    EXPECT_EQ(typeOf(host.registerAs(hostId, "host")), "registered");
+    join(right, hostId, "host");
 
     ASSERT_TRUE(waitUntil(
         [&] { return wrong.process().errorOutput().contains("refused the broker's password"); }));
