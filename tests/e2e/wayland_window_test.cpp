@@ -20,13 +20,15 @@ struct SwayWindow {
     qint64 pid = 0;
     QString title;
     bool focused = false;
+    bool urgent = false;
 };
 
 void collectWindows(const QJsonObject& node, QList<SwayWindow>& windows) {
     if (node.contains(QStringLiteral("pid"))) {
         windows.append({node.value(QStringLiteral("pid")).toInteger(),
                         node.value(QStringLiteral("name")).toString(),
-                        node.value(QStringLiteral("focused")).toBool()});
+                        node.value(QStringLiteral("focused")).toBool(),
+                        node.value(QStringLiteral("urgent")).toBool()});
     }
     for (const QString& children : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")}) {
         for (const QJsonValue& child : node.value(children).toArray()) {
@@ -124,6 +126,27 @@ TEST_F(WaylandWindowTest, ASecondMainStartBringsTheMainWindowForward) {
     startMainAgain();
     EXPECT_TRUE(becomesFocused(mainProcess->pid())) << focusedPid();
     EXPECT_EQ(windowOf(mainProcess->pid())->title, QStringLiteral("Norvu Zedezar"));
+}
+
+// A compositor that keeps the focus where it is marks the window as wanting attention instead;
+// the start ends as usual.
+TEST_F(WaylandWindowTest, WhereTheCompositorKeepsTheFocusTheWindowWantsAttention) {
+    const auto mainProcess = startMain();
+    ASSERT_TRUE(windowOf(mainProcess->pid())) << mainProcess->transcript().toStdString();
+    const qint64 pattern = patternWindow();
+    ASSERT_NE(pattern, 0);
+    ASSERT_EQ(machines->run("host", {"swaymsg", "focus_on_window_activation urgent"}).exitCode, 0);
+    focus(pattern);
+    ASSERT_TRUE(becomesFocused(pattern));
+
+    startMainAgain();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            const std::optional<SwayWindow> window = windowOf(mainProcess->pid());
+            return window && window->urgent;
+        },
+        10s));
+    EXPECT_EQ(focusedPid(), pattern);
 }
 
 TEST_F(WaylandWindowTest, ASecondMainStartBringsTheLiveViewerActivatedLastForward) {
