@@ -18,6 +18,9 @@ const QString namePrefix = QStringLiteral("net.norvuzedezar.NorvuZedezar.Window.
 const QString objectPath = QStringLiteral("/net/norvuzedezar/NorvuZedezar/Window");
 const QString interfaceName = QStringLiteral("net.norvuzedezar.NorvuZedezar.Window");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+// A process of the program that does not answer within this is passed over: the caller's window
+// (or a second start) must not wait on a stopped one for the bus's usual 25 s.
+constexpr int answerLimitMs = 1000;
 
 // Milliseconds of the system's monotonic clock, the same in every process.
 qulonglong monotonicMs() {
@@ -104,7 +107,7 @@ bool SessionBusWindows::activate(runner::WindowRole role, const std::string& tok
         QDBusMessage read = QDBusMessage::createMethodCall(name, objectPath, propertiesInterface,
                                                            QStringLiteral("GetAll"));
         read.setArguments({interfaceName});
-        const QDBusReply<QVariantMap> properties = _bus.call(read);
+        const QDBusReply<QVariantMap> properties = _bus.call(read, QDBus::Block, answerLimitMs);
         if (!properties.isValid()) {
             continue;  // gone meanwhile
         }
@@ -121,7 +124,7 @@ bool SessionBusWindows::activate(runner::WindowRole role, const std::string& tok
         QDBusMessage::createMethodCall(candidates[static_cast<qsizetype>(*chosen)], objectPath,
                                        interfaceName, QStringLiteral("Activate"));
     call.setArguments({QString::fromStdString(token)});
-    const QDBusReply<bool> activated = _bus.call(call);
+    const QDBusReply<bool> activated = _bus.call(call, QDBus::Block, answerLimitMs);
     return activated.isValid() && activated.value();
 }
 
