@@ -5,10 +5,11 @@
 # caller has none). Everything is stopped afterwards, also when the command fails.
 #   with_wayland_desktop.sh [--pattern] COMMAND [ARGUMENT...]
 # --pattern  a window fills the screen with a known picture, a solid #40a060 drawn anew 30 times a
-#            second: the compositor sends a screen cast pictures only when the screen changes
-# The command finds WAYLAND_DISPLAY, SWAYSOCK and XDG_CURRENT_DESKTOP set, and the desktop's logs
-# in NORVU_DESKTOP_LOGS. The portal's chooser takes the one output, as a person would, unless the
-# file named by NORVU_PORTAL_REFUSAL exists: then it takes nothing, as a person who cancels.
+#            second: the compositor gives a screen cast a picture only when the screen changes
+# The command finds WAYLAND_DISPLAY, SWAYSOCK, XDG_CURRENT_DESKTOP and XDG_SESSION_TYPE set, and
+# the desktop's logs in NORVU_DESKTOP_LOGS. The portal's chooser takes the one output, as a person
+# would, unless the file named by NORVU_PORTAL_REFUSAL exists: then it takes nothing, as a person
+# who cancels.
 #
 # sway refuses to run as root, so it runs as uid 1000 in a user namespace of its own; the rest run
 # as the caller, since the bus admits only its owner's uid. Without a GPU the compositor draws with
