@@ -84,10 +84,15 @@ std::vector<Delivery> BrokerRouter::handleProbeAnswered(ConnectionId host) {
     const HeldRegistration answered = held->second;
     _held.erase(held);
     // The host is still there, so the registry refuses the claim as it would have at once.
+    return _acceptOrRefuse(answered.connection, answered.registration);
+}
+
+std::vector<Delivery> BrokerRouter::_acceptOrRefuse(ConnectionId from,
+                                                    const Registration& registration) {
     try {
-        return _accept(answered.connection, answered.registration);
+        return _accept(from, registration);
     } catch (const BrokerRefusal& refusal) {
-        return {Delivery(answered.connection, errorMessage(refusal.code(), refusal.message()))};
+        return {Delivery(from, errorMessage(refusal.code(), refusal.message()))};
     }
 }
 
@@ -284,11 +289,7 @@ std::vector<Delivery> BrokerRouter::handleClaimed(ConnectionId connection) {
     }
     const Registration registration = claiming->second;
     _claiming.erase(claiming);
-    try {
-        return _accept(connection, registration);
-    } catch (const BrokerRefusal& refusal) {
-        return {Delivery(connection, errorMessage(refusal.code(), refusal.message()))};
-    }
+    return _acceptOrRefuse(connection, registration);
 }
 
 std::vector<Delivery> BrokerRouter::handleClaimRefused(ConnectionId connection,

@@ -126,6 +126,8 @@ class BrokerRouter {
     BrokerSession _sessionFor(ConnectionId from, const QCborMap& message) const;
 
     std::vector<Delivery> _accept(ConnectionId from, const Registration& registration);
+    // _accept, with its refusal as the answer.
+    std::vector<Delivery> _acceptOrRefuse(ConnectionId from, const Registration& registration);
     // Accepts a host registration, after claiming its ID across the cluster when there is one.
     std::vector<Delivery> _admitHost(ConnectionId from, const Registration& registration);
     bool _isClaiming(const QString& deviceId) const;
