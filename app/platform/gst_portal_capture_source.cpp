@@ -1,6 +1,7 @@
 #include "platform/gst_portal_capture_source.h"
 
 #include "platform/gst_runtime.h"
+#include "platform/portal_request.h"
 #include "platform/portal_screen_cast.h"
 
 #include <QDBusConnection>
@@ -21,10 +22,15 @@ constexpr int steadyFrameRate = 30;
 const QString GstPortalCaptureSource::restoreTokenKey = QStringLiteral("screen_cast_restore_token");
 
 GstPortalCaptureSource::GstPortalCaptureSource(std::shared_ptr<SecureStore> store)
-    : _store(std::move(store)) {}
+    : _store(std::move(store)), _cancellation(std::make_shared<PortalCancellation>()) {}
+
+void GstPortalCaptureSource::cancelWaiting() const {
+    _cancellation->withdraw();
+}
 
 QCoro::Task<GstElement*> GstPortalCaptureSource::createElement() const {
     const std::shared_ptr<SecureStore> store = _store;
+    const std::shared_ptr<PortalCancellation> cancellation = _cancellation;
     std::optional<QString> token;
     try {
         token = co_await store->read(restoreTokenKey);
@@ -32,7 +38,7 @@ QCoro::Task<GstElement*> GstPortalCaptureSource::createElement() const {
         // Without the store the portal only asks again.
     }
     std::unique_ptr<PortalScreenCast> cast =
-        co_await PortalScreenCast::open(QDBusConnection::sessionBus(), token);
+        co_await PortalScreenCast::open(QDBusConnection::sessionBus(), token, cancellation);
     if (cast->restoreToken() && cast->restoreToken() != token) {
         try {
             co_await store->write(restoreTokenKey, *cast->restoreToken());

@@ -10,18 +10,23 @@
 
 namespace norvu {
 
+class PortalCancellation;
+
 class GstPortalCaptureSource final : public GstCaptureSource {
   public:
     explicit GstPortalCaptureSource(std::shared_ptr<SecureStore> store);
 
-    // Throws StateError when the portal refuses or fails.
+    // Throws StateError when the portal refuses or fails, or the capture is withdrawn.
     QCoro::Task<GstElement*> createElement() const override;
+    // Closes the portal's questions that wait.
+    void cancelWaiting() const override;
 
     // Where the restore token is kept.
     static const QString restoreTokenKey;
 
   private:
     std::shared_ptr<SecureStore> _store;
+    std::shared_ptr<PortalCancellation> _cancellation;
 };
 
 }  // namespace norvu

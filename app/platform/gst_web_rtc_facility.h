@@ -17,6 +17,7 @@ class GstWebRtcFacility final : public WebRtcFacility {
         PeerConnectionConfiguration configuration) override;
     // Captures the screen's video only: no sound track is offered.
     QCoro::Task<std::shared_ptr<MediaStream>> getDisplayMedia(DisplayMediaRequest request) override;
+    void cancelDisplayMedia() override { _captureSource->cancelWaiting(); }
     std::shared_ptr<VideoRenderer> createVideoRenderer() override;
 
   private:

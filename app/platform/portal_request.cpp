@@ -28,6 +28,7 @@ QString portalHandleToken() {
 PortalRequest::PortalRequest(QDBusConnection bus) : _bus(std::move(bus)) {}
 
 bool PortalRequest::_listen(const QString& path) {
+    _path = path;
     return _bus.connect(portalService, path, requestInterface, QStringLiteral("Response"), this,
                         SLOT(_response(uint, QVariantMap)));
 }
@@ -43,12 +44,30 @@ void PortalRequest::_portalGone() {
     emit finished();
 }
 
+void PortalRequest::_withdraw() {
+    if (_answer || _withdrawn) {
+        return;
+    }
+    _withdrawn = true;
+    // Closes the portal's question; the portal then sends no answer.
+    _bus.send(QDBusMessage::createMethodCall(portalService, _path, requestInterface,
+                                             QStringLiteral("Close")));
+    emit finished();
+}
+
 QCoro::Task<PortalAnswer> PortalRequest::call(QDBusConnection bus, QString interface,
-                                              QString method, QVariantList arguments) {
+                                              QString method, QVariantList arguments,
+                                              std::shared_ptr<PortalCancellation> cancellation,
+                                              quint64 since) {
+    if (cancellation->withdrawals() != since) {
+        throw StateError(portalRequestWithdrawnText);
+    }
     if (!bus.isConnected() || arguments.isEmpty()) {
         throw StateError(QStringLiteral("The desktop portal cannot be reached."));
     }
     const std::unique_ptr<PortalRequest> request(new PortalRequest(bus));
+    connect(cancellation.get(), &PortalCancellation::withdrawn, request.get(),
+            &PortalRequest::_withdraw);
     // The answer may come before the call's reply: the request object is listened to first, at
     // the path the portal derives from this connection's name and the token.
     const QString token = portalHandleToken();
@@ -74,8 +93,11 @@ QCoro::Task<PortalAnswer> PortalRequest::call(QDBusConnection bus, QString inter
     if (reply.value().path() != expected && !request->_answer) {
         request->_listen(reply.value().path());
     }
-    if (!request->_answer) {
+    if (!request->_answer && !request->_withdrawn) {
         co_await qCoro(request.get(), &PortalRequest::finished);
+    }
+    if (request->_withdrawn) {
+        throw StateError(portalRequestWithdrawnText);
     }
     if (!request->_answer) {
         throw StateError(QStringLiteral("The desktop portal stopped before it answered."));

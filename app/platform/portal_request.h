@@ -9,9 +9,33 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
 
 namespace norvu {
+
+// Lets the owner of portal requests withdraw those that wait: each one's question is closed and
+// the request fails. A count of withdrawals tells a flow between two requests that it was
+// withdrawn meanwhile.
+class PortalCancellation final : public QObject {
+    Q_OBJECT
+
+  public:
+    quint64 withdrawals() const { return _withdrawals; }
+    void withdraw() {
+        ++_withdrawals;
+        emit withdrawn();
+    }
+
+  signals:
+    void withdrawn();
+
+  private:
+    quint64 _withdrawals = 0;
+};
+
+// What a withdrawn request fails with.
+inline const QString portalRequestWithdrawnText = QStringLiteral("Screen sharing was withdrawn.");
 
 // What the portal answered: 0 granted, 1 cancelled by its user, 2 refused for another reason.
 struct PortalAnswer {
@@ -25,9 +49,13 @@ class PortalRequest final : public QObject {
   public:
     // Calls the portal interface's method with the arguments, whose last one is the options map
     // (the request's handle token is added to it), and waits for the answer. Throws StateError
-    // when the call fails or the portal goes away before it answers.
+    // when the call fails or the portal goes away before it answers, and with
+    // portalRequestWithdrawnText when the cancellation has more withdrawals than `since`, before
+    // or during the wait.
     static QCoro::Task<PortalAnswer> call(QDBusConnection bus, QString interface, QString method,
-                                          QVariantList arguments);
+                                          QVariantList arguments,
+                                          std::shared_ptr<PortalCancellation> cancellation,
+                                          quint64 since);
 
   signals:
     void finished();
@@ -40,10 +68,13 @@ class PortalRequest final : public QObject {
   private slots:
     void _response(uint code, const QVariantMap& results);
     void _portalGone();
+    void _withdraw();
 
   private:
     QDBusConnection _bus;
+    QString _path;                        // the request object, once known
     std::optional<PortalAnswer> _answer;  // none while waiting, and when the portal went away
+    bool _withdrawn = false;
 };
 
 // A token no other request or session of this process uses.

@@ -52,10 +52,11 @@ PortalAnswer granted(const PortalAnswer& answer) {
 
 // The arguments are built by plain functions: g++ 12 fails to compile a coroutine that builds
 // such nested lists of QStringLiteral keys in a co_await expression.
-QCoro::Task<PortalAnswer> askPortal(QDBusConnection bus, const char* method,
-                                    QVariantList arguments) {
+QCoro::Task<PortalAnswer> askPortal(QDBusConnection bus, const char* method, QVariantList arguments,
+                                    const std::shared_ptr<PortalCancellation>& cancellation,
+                                    quint64 since) {
     return PortalRequest::call(std::move(bus), screenCastInterface, QString::fromLatin1(method),
-                               std::move(arguments));
+                               std::move(arguments), cancellation, since);
 }
 
 QVariantList createSessionArguments() {
@@ -147,15 +148,18 @@ PortalScreenCast::~PortalScreenCast() {
 }
 
 QCoro::Task<std::unique_ptr<PortalScreenCast>> PortalScreenCast::open(
-    QDBusConnection bus, std::optional<QString> restoreToken) {
+    QDBusConnection bus, std::optional<QString> restoreToken,
+    std::shared_ptr<PortalCancellation> cancellation) {
+    // Withdrawn from now on, also between two of the portal's questions.
+    const quint64 since = cancellation->withdrawals();
     const uint version = (co_await readProperty(bus, versionProperty)).toUInt();
     if (version == 0) {
         throw StateError(QStringLiteral("This desktop offers no screen sharing to programs."));
     }
     const uint cursorModes = (co_await readProperty(bus, cursorModesProperty)).toUInt();
 
-    const PortalAnswer created =
-        granted(co_await askPortal(bus, "CreateSession", createSessionArguments()));
+    const PortalAnswer created = granted(
+        co_await askPortal(bus, "CreateSession", createSessionArguments(), cancellation, since));
     const QString session = sessionHandle(created);
     // From here on the session is closed however the cast ends.
     std::unique_ptr<PortalScreenCast> cast(new PortalScreenCast(bus, session));
@@ -164,20 +168,23 @@ QCoro::Task<std::unique_ptr<PortalScreenCast>> PortalScreenCast::open(
     try {
         selected =
             co_await askPortal(bus, "SelectSources",
-                               selectSourcesArguments(session, version, cursorModes, restoreToken));
+                               selectSourcesArguments(session, version, cursorModes, restoreToken),
+                               cancellation, since);
     } catch (const StateError&) {
         // A token the portal cannot read fails the call itself; without it the portal asks.
-        if (!restoreToken) {
+        if (!restoreToken || cancellation->withdrawals() != since) {
             throw;
         }
     }
     if (!selected) {
         selected =
             co_await askPortal(bus, "SelectSources",
-                               selectSourcesArguments(session, version, cursorModes, std::nullopt));
+                               selectSourcesArguments(session, version, cursorModes, std::nullopt),
+                               cancellation, since);
     }
     granted(*selected);
-    const PortalAnswer started = granted(co_await askPortal(bus, "Start", startArguments(session)));
+    const PortalAnswer started =
+        granted(co_await askPortal(bus, "Start", startArguments(session), cancellation, since));
     cast->_nodeId = firstStreamNode(started);
     cast->_restoreToken = startedRestoreToken(started);
 

@@ -3,6 +3,8 @@
 // hands over a PipeWire connection carrying the screen's stream. The grant ends with this object.
 #pragma once
 
+#include "platform/portal_request.h"
+
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
@@ -20,10 +22,12 @@ inline const QString screenCastRefusedText =
 class PortalScreenCast final {
   public:
     // Asks for one whole screen with the pointer drawn in. Throws StateError with
-    // screenCastRefusedText when the portal's user or the portal refused, and StateError with
-    // another text when there is no portal or it fails.
-    static QCoro::Task<std::unique_ptr<PortalScreenCast>> open(QDBusConnection bus,
-                                                               std::optional<QString> restoreToken);
+    // screenCastRefusedText when the portal's user or the portal refused, with
+    // portalRequestWithdrawnText when the cancellation withdrew it meanwhile, and with another
+    // text when there is no portal or it fails.
+    static QCoro::Task<std::unique_ptr<PortalScreenCast>> open(
+        QDBusConnection bus, std::optional<QString> restoreToken,
+        std::shared_ptr<PortalCancellation> cancellation);
     ~PortalScreenCast();
     PortalScreenCast(const PortalScreenCast&) = delete;
     PortalScreenCast& operator=(const PortalScreenCast&) = delete;

@@ -50,6 +50,9 @@ class WebRtcFacility {
     // platform has no screen capture.
     virtual QCoro::Task<std::shared_ptr<MediaStream>> getDisplayMedia(
         DisplayMediaRequest request) = 0;
+    // Withdraws the screen captures that still wait for the desktop's permission: the desktop's
+    // question is closed and their getDisplayMedia fails. Nothing happens when none waits.
+    virtual void cancelDisplayMedia() = 0;
     virtual std::shared_ptr<VideoRenderer> createVideoRenderer() = 0;
 };
 

@@ -188,6 +188,11 @@ QCoro::Task<void> RemoteSessionController::endSession(bool notifyRemote) {
 
 QCoro::Task<void> RemoteSessionController::_resetSession() {
     const auto self = shared_from_this();
+    // A capture that still waits for the desktop's permission is not wanted any more: the
+    // desktop's question goes with the session.
+    if (_stage == SessionStage::preparingShare && _webRtc) {
+        _webRtc->cancelDisplayMedia();
+    }
     ++_sessionEpoch;
     // Everything is detached before the first wait, so whatever runs meanwhile sees no session.
     _incoming.reset();

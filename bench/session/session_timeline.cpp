@@ -83,6 +83,7 @@ class TracedWebRtc : public WebRtcFacility {
         DisplayMediaRequest request) override {
         return _inner->getDisplayMedia(std::move(request));
     }
+    void cancelDisplayMedia() override { _inner->cancelDisplayMedia(); }
 
     std::shared_ptr<VideoRenderer> createVideoRenderer() override {
         return _inner->createVideoRenderer();

@@ -201,6 +201,28 @@ INSTANTIATE_TEST_SUITE_P(Steps, ViewerMediaFailureTest,
                          testing::Values("createPeerConnection", "createDataChannel",
                                          "addTransceiver", "createOffer", "setLocalDescription"));
 
+// The desktop's question about the screen goes with the session it was asked for.
+TEST_F(SessionControllerTest, ASessionEndedWhileTheDesktopAsksWithdrawsTheQuestion) {
+    hostAwaitingApproval();
+    webRtc->holdDisplayMedia();
+    controller->approveIncoming();
+    ASSERT_TRUE(waitUntil([&] { return controller->stage() == SessionStage::preparingShare; }));
+    EXPECT_EQ(webRtc->calls().count("cancelDisplayMedia"), 0);
+    say(message({{"type", "session.ended"}}));
+    ASSERT_TRUE(waitUntil([&] { return webRtc->calls().count("cancelDisplayMedia") == 1; }));
+    webRtc->releaseDisplayMedia();
+    ASSERT_TRUE(waitUntil([&] {
+        return !webRtc->displayStreams().isEmpty() && webRtc->displayStreams()[0]->isReleased();
+    }));
+
+    // A request that ends before its approval has no question to withdraw.
+    say(message({{"type", "incoming.request"}, {"sessionId", "session-2"}, {"fromId", remoteId}}));
+    ASSERT_TRUE(waitUntil([&] { return controller->stage() == SessionStage::authenticating; }));
+    say(message({{"type", "session.ended"}}));
+    ASSERT_TRUE(waitUntil([&] { return controller->stage() == SessionStage::available; }));
+    EXPECT_EQ(webRtc->calls().count("cancelDisplayMedia"), 1);
+}
+
 TEST_F(SessionControllerTest, MalformedInputIsDroppedAndTheSessionGoesOn) {
     hostSharing();
     say(message({{"type", "webrtc.offer"}, {"sdp", "not a description"}}));

@@ -641,6 +641,10 @@ QCoro::Task<std::shared_ptr<MediaStream>> FakeWebRtcFacility::getDisplayMedia(
     co_return stream;
 }
 
+void FakeWebRtcFacility::cancelDisplayMedia() {
+    _script->record(QStringLiteral("cancelDisplayMedia"));
+}
+
 std::shared_ptr<VideoRenderer> FakeWebRtcFacility::createVideoRenderer() {
     _script->record(QStringLiteral("createVideoRenderer"));
     auto renderer = std::make_shared<FakeVideoRenderer>(_script);

@@ -285,6 +285,8 @@ class FakeWebRtcFacility final : public WebRtcFacility {
     // Waits while held (the facility must outlive the wait); then fails when scripted, otherwise
     // gives a stream with a track of each kind set (a 1920 by 1080 video track by default).
     QCoro::Task<std::shared_ptr<MediaStream>> getDisplayMedia(DisplayMediaRequest request) override;
+    // Recorded as "cancelDisplayMedia"; held requests stay held.
+    void cancelDisplayMedia() override;
     std::shared_ptr<VideoRenderer> createVideoRenderer() override;
 
     const QStringList& calls() const { return _script->calls(); }

@@ -6,6 +6,7 @@
 #include "base/failures.h"
 #include "platform/gst_capture_track.h"
 #include "platform/gst_runtime.h"
+#include "platform/portal_request.h"
 #include "platform/portal_screen_cast.h"
 #include "support/event_loop.h"
 #include "support/fake_secure_store.h"
@@ -122,6 +123,32 @@ TEST_F(GstPortalCaptureSourceTest, ARefusedQuestionFailsWithTheRefusalAndKeepsNo
         EXPECT_EQ(error.message(), screenCastRefusedText);
     }
     EXPECT_FALSE(keptToken());
+}
+
+TEST_F(GstPortalCaptureSourceTest, AWithdrawnCaptureFailsWhileThePortalStillAsks) {
+    QFile hold(qEnvironmentVariable("NORVU_PORTAL_HOLD"));
+    ASSERT_TRUE(hold.open(QIODevice::WriteOnly));
+    std::optional<QString> failure;
+    bool done = false;
+    auto capture = [&]() -> QCoro::Task<void> {
+        try {
+            co_await source.createElement();
+        } catch (const StateError& error) {
+            failure = error.message();
+        }
+        done = true;
+    };
+    capture();
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(hold.fileName() + ".asked"); }));
+    EXPECT_FALSE(done);
+    source.cancelWaiting();
+    EXPECT_TRUE(test::waitUntil([&] { return done; }));
+    EXPECT_EQ(failure, portalRequestWithdrawnText);
+    QFile::remove(hold.fileName());
+    EXPECT_FALSE(keptToken());
+
+    // The source asks again afterwards.
+    EXPECT_TRUE(firstPicture(test::runTask(source.createElement())));
 }
 
 TEST_F(GstPortalCaptureSourceTest, AnUnreachableStoreOnlyCostsTheQuestion) {

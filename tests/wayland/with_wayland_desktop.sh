@@ -9,7 +9,8 @@
 # The command finds WAYLAND_DISPLAY, SWAYSOCK, XDG_CURRENT_DESKTOP and XDG_SESSION_TYPE set, and
 # the desktop's logs in NORVU_DESKTOP_LOGS. The portal's chooser takes the one output, as a person
 # would, unless the file named by NORVU_PORTAL_REFUSAL exists: then it takes nothing, as a person
-# who cancels.
+# who cancels. While the file named by NORVU_PORTAL_HOLD exists, the chooser makes that name with
+# ".asked" added and waits, as a person who has not answered yet.
 #
 # sway refuses to run as root, so it runs as uid 1000 in a user namespace of its own; the rest run
 # as the caller, since the bus admits only its owner's uid. Without a GPU the compositor draws with
@@ -45,7 +46,8 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 143' INT TERM
-export NORVU_DESKTOP_LOGS=$root NORVU_PORTAL_REFUSAL=$root/refuse-screen-casts
+export NORVU_DESKTOP_LOGS=$root NORVU_PORTAL_REFUSAL=$root/refuse-screen-casts \
+    NORVU_PORTAL_HOLD=$root/hold-screen-casts
 
 # Waits up to about ten seconds for a condition.
 await() {
@@ -113,6 +115,10 @@ await "the permission store" on_bus org.freedesktop.impl.portal.PermissionStore 
 cat >"$root/chooser" <<CHOOSER
 #!/bin/sh
 [ -e "$NORVU_PORTAL_REFUSAL" ] && exit 1
+if [ -e "$NORVU_PORTAL_HOLD" ]; then
+    touch "$NORVU_PORTAL_HOLD.asked"
+    while [ -e "$NORVU_PORTAL_HOLD" ]; do sleep 0.1; done
+fi
 head -n 1
 CHOOSER
 chmod +x "$root/chooser"

@@ -78,6 +78,7 @@ class ObservedFacility final : public WebRtcFacility {
         DisplayMediaRequest request) override {
         return _inner->getDisplayMedia(request);
     }
+    void cancelDisplayMedia() override { _inner->cancelDisplayMedia(); }
     std::shared_ptr<VideoRenderer> createVideoRenderer() override {
         return _inner->createVideoRenderer();
     }
