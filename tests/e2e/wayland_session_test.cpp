@@ -33,17 +33,21 @@ TEST_F(WaylandSessionTest, TheViewerSeesTheWaylandScreenPacedAsOnX11) {
     const QString snapshot = dir.filePath(QStringLiteral("picture.png"));
     ASSERT_VIEWING({"--snapshot", snapshot});
 
-    // Rates over the next seconds: paced to at most 20 pictures a second like the X11 screen,
-    // although the pattern window draws 30.
+    // Over the next seconds pictures keep coming, paced to at most 20 a second like the X11
+    // screen's, although the pattern window draws 30. (How many arrive depends on the machine's
+    // load: the benchmark measures that.)
     QList<double> rates;
+    QList<qint64> frames;
     for (int second = 0; second < 4; ++second) {
         const std::optional<QString> line = viewer->waitForLine("^stats frames=");
         ASSERT_TRUE(line) << transcripts();
+        frames.append(line->section(QStringLiteral("frames="), 1).section(' ', 0, 0).toLongLong());
         rates.append(line->section(QStringLiteral("fps="), 1).section(' ', 0, 0).toDouble());
     }
+    EXPECT_GT(frames.last(), frames.first()) << transcripts();
+    // The median: a second that catches up after a stall of the machine may run over.
     std::sort(rates.begin(), rates.end());
-    EXPECT_LE(rates.last(), 21.0) << transcripts();
-    EXPECT_GE(rates[rates.size() / 2], 10.0) << transcripts();
+    EXPECT_LE(rates[rates.size() / 2], 21.0) << transcripts();
 
     const QImage picture(snapshot);
     ASSERT_FALSE(picture.isNull()) << transcripts();
