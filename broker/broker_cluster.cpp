@@ -104,6 +104,10 @@ void BrokerCluster::_lookUp(const HostLookup& lookup) {
             _server.route(_router.handleHostNotFound(lookup.viewer));
             return;
         }
+        writeLogLine(QStringLiteral("connection %1: request for %2 passed to instance %3")
+                         .arg(lookup.viewer)
+                         .arg(lookup.targetId, holder->instanceId()));
+        _requests.insert_or_assign(lookup.viewer, holder->instanceId());
         _publish(holder->instanceId(),
                  ClusterEnvelope::deliver(_instanceId, holder->connection(),
                                           EnvelopeSender{lookup.viewer, *viewer}, lookup.request));
@@ -128,6 +132,7 @@ void BrokerCluster::forward(const Delivery& delivery) {
 void BrokerCluster::connectionClosed(ConnectionId connection) {
     _claims.release(connection);
     _waiting.erase(connection);
+    _requests.erase(connection);
     // Published after the release, on the same connection to Redis: the claimants find the ID
     // free when they claim again.
     if (const auto probed = _probers.find(connection); probed != _probers.end()) {
@@ -182,6 +187,10 @@ void BrokerCluster::_receiveDelivery(const ClusterEnvelope& envelope) {
     // recipient here.
     if (isRemote(envelope.to())) {
         return;
+    }
+    const QString type = envelope.message().value(QStringLiteral("type")).toString();
+    if (type == QLatin1String("zedezar.pending") || type == QLatin1String("error")) {
+        _requests.erase(envelope.to());
     }
     const ConnectionId from =
         envelope.sender() ? _handleOf(envelope.instanceId(), *envelope.sender()) : 0;
@@ -266,6 +275,9 @@ void BrokerCluster::_checkInstances() {
     for (const auto& [claimant, waiting] : _waiting) {
         instances.insert(waiting.holderInstance);
     }
+    for (const auto& [viewer, instance] : _requests) {
+        instances.insert(instance);
+    }
     if (instances.empty() || !_commands.isReady()) {
         return;
     }
@@ -307,6 +319,17 @@ void BrokerCluster::_instanceGone(const QString& instanceId) {
     for (const auto& [claimant, waiting] : claimants) {
         _waiting.erase(claimant);
         _claim(claimant, waiting.deviceId, waiting.attempt + 1);
+    }
+    // A request that instance never answered: its host went with it.
+    std::vector<ConnectionId> viewers;
+    for (const auto& [viewer, instance] : _requests) {
+        if (instance == instanceId) {
+            viewers.push_back(viewer);
+        }
+    }
+    for (const ConnectionId viewer : viewers) {
+        _requests.erase(viewer);
+        _server.route(_router.handleHostNotFound(viewer));
     }
 }
 

@@ -103,6 +103,8 @@ class BrokerCluster : public QObject {
     ConnectionId _nextHandle;
     std::map<ConnectionId, Waiting> _waiting;              // by claimant
     std::map<ConnectionId, std::vector<Prober>> _probers;  // by probed host
+    // The instance each viewer's request went to, until it answers; by viewer.
+    std::map<ConnectionId, QString> _requests;
     QTimer _instanceCheck;
 };
 

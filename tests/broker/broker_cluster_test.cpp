@@ -192,6 +192,18 @@ TEST_F(BrokerClusterTest, AnIdLiveOnOneInstanceIsRefusedOnAnotherAndFreedWhenTha
     openSession(*viewer, *join(b, hostId, "host"));
 }
 
+TEST_F(BrokerClusterTest, ARequestTheHostsInstanceNeverAnsweredEndsWhenThatInstanceDies) {
+    const auto host = join(b, hostId, "host");
+    const auto viewer = join(a, viewerId, "viewer");
+    // Stopped, the instance stays subscribed in Redis but takes in nothing.
+    ASSERT_EQ(::kill(static_cast<pid_t>(b.process().process().processId()), SIGSTOP), 0);
+    viewer->send(message({{"type", "zedezar.request"}, {"targetId", hostId}}));
+    ASSERT_TRUE(
+        waitUntil([&] { return a.process().errorOutput().contains("passed to instance"); }));
+    b.kill();
+    EXPECT_EQ(textOf(viewer->next(), "code"), "device_offline");
+}
+
 TEST_F(BrokerClusterTest, AHostSilentlyGoneFromOneInstanceLeavesItsIdToAClaimOnAnother) {
     SilentClient lost(a.url());
     ASSERT_TRUE(lost.sendAndAwait(test::registration(hostId, "host"), "registered"));
