@@ -90,6 +90,11 @@ void RedisConnection::open() {
 }
 
 void RedisConnection::command(const QList<QByteArray>& arguments, ReplyHandler done) {
+    if (!done) {
+        // Nobody waits for the reply: hiredis reads and drops it.
+        _send(arguments, nullptr, nullptr);
+        return;
+    }
     _send(arguments, &RedisConnection::_onReply, new ReplyHandler(std::move(done)));
 }
 
