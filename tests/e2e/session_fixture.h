@@ -78,6 +78,20 @@ class SessionTest : public testing::Test {
                viewer->waitForLine("^stats frames=[1-9]\\d* fps=\\d+\\.\\d kbps=[1-9]\\d*$");
     }
 
+    // The real program in the host machine: its main window, and a viewer window for the device.
+    std::unique_ptr<MachineProcess> startMainWindow() {
+        return machines->start("host", {NORVU_ZEDEZAR_PATH});
+    }
+    std::unique_ptr<MachineProcess> startViewerWindow(const QString& deviceId, const QString& name,
+                                                      const QString& password) {
+        return machines->start("host", {"env", "NORVU_ZEDEZAR_VIEWER_TARGET_ID=" + deviceId,
+                                        "NORVU_ZEDEZAR_VIEWER_NAME=" + name,
+                                        "NORVU_ZEDEZAR_VIEWER_BROKER_URL=ws://127.0.0.1:8787/ws",
+                                        "NORVU_ZEDEZAR_VIEWER_USE_SAVED_CREDENTIAL=0",
+                                        "NORVU_ZEDEZAR_VIEWER_TRANSIENT_PASSWORD=" + password,
+                                        NORVU_ZEDEZAR_PATH, "--norvu-viewer-window"});
+    }
+
     bool webRtcMissing() const {
         return host->printed(noWebRtc) || (viewer && viewer->printed(noWebRtc));
     }

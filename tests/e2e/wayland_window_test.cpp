@@ -97,26 +97,14 @@ class WaylandWindowTest : public SessionTest {
             lineLimit);
     }
 
-    std::unique_ptr<MachineProcess> startMain() {
-        return machines->start("host", {NORVU_ZEDEZAR_PATH});
-    }
-    std::unique_ptr<MachineProcess> startViewer(const QString& deviceId, const QString& name,
-                                                const QString& password) {
-        return machines->start("host", {"env", "NORVU_ZEDEZAR_VIEWER_TARGET_ID=" + deviceId,
-                                        "NORVU_ZEDEZAR_VIEWER_NAME=" + name,
-                                        "NORVU_ZEDEZAR_VIEWER_BROKER_URL=ws://127.0.0.1:8787/ws",
-                                        "NORVU_ZEDEZAR_VIEWER_USE_SAVED_CREDENTIAL=0",
-                                        "NORVU_ZEDEZAR_VIEWER_TRANSIENT_PASSWORD=" + password,
-                                        NORVU_ZEDEZAR_PATH, "--norvu-viewer-window"});
-    }
     void startMainAgain() {
-        const auto again = startMain();
+        const auto again = startMainWindow();
         EXPECT_EQ(again->waitForExit(), 0) << again->transcript().toStdString();
     }
 };
 
 TEST_F(WaylandWindowTest, ASecondMainStartBringsTheMainWindowForward) {
-    const auto mainProcess = startMain();
+    const auto mainProcess = startMainWindow();
     ASSERT_TRUE(windowOf(mainProcess->pid())) << mainProcess->transcript().toStdString();
     const qint64 pattern = patternWindow();
     ASSERT_NE(pattern, 0);
@@ -131,7 +119,7 @@ TEST_F(WaylandWindowTest, ASecondMainStartBringsTheMainWindowForward) {
 // A compositor that keeps the focus where it is marks the window as wanting attention instead;
 // the start ends as usual.
 TEST_F(WaylandWindowTest, WhereTheCompositorKeepsTheFocusTheWindowWantsAttention) {
-    const auto mainProcess = startMain();
+    const auto mainProcess = startMainWindow();
     ASSERT_TRUE(windowOf(mainProcess->pid())) << mainProcess->transcript().toStdString();
     const qint64 pattern = patternWindow();
     ASSERT_NE(pattern, 0);
@@ -155,10 +143,10 @@ TEST_F(WaylandWindowTest, ASecondMainStartBringsTheLiveViewerActivatedLastForwar
     RemoteDevice second(*machines, QStringLiteral("NC-TESTP-EERBB-BB3"), "pass B",
                         hostAddressBrokerUrl);
     ASSERT_TRUE(first.waitForRegistration() && second.waitForRegistration());
-    const auto mainProcess = startMain();
-    const auto firstViewer = startViewer(first.id, "Kiosk", first.password);
-    const auto secondViewer = startViewer(second.id, "Till", second.password);
-    const auto endedViewer = startViewer("NC-NNNNN-NNNNN-NN2", "Gone", "nothing");
+    const auto mainProcess = startMainWindow();
+    const auto firstViewer = startViewerWindow(first.id, "Kiosk", first.password);
+    const auto secondViewer = startViewerWindow(second.id, "Till", second.password);
+    const auto endedViewer = startViewerWindow("NC-NNNNN-NNNNN-NN2", "Gone", "nothing");
     ASSERT_TRUE(first.waitForControlChannel() && second.waitForControlChannel());
     ASSERT_TRUE(titleBecomes(firstViewer->pid(),
                              "Norvu Zedezar — Kiosk (NC-TESTP-EERAA-AA2) • Encrypted interactive "

@@ -32,20 +32,6 @@ class WindowHostTest : public SessionTest, public testing::WithParamInterface<bo
 
     bool withWindowManager() const { return GetParam(); }
 
-    std::unique_ptr<MachineProcess> startMain() {
-        return machines->start("host", {NORVU_ZEDEZAR_PATH});
-    }
-
-    std::unique_ptr<MachineProcess> startViewer(const QString& deviceId, const QString& name,
-                                                const QString& password) {
-        return machines->start("host", {"env", "NORVU_ZEDEZAR_VIEWER_TARGET_ID=" + deviceId,
-                                        "NORVU_ZEDEZAR_VIEWER_NAME=" + name,
-                                        "NORVU_ZEDEZAR_VIEWER_BROKER_URL=ws://127.0.0.1:8787/ws",
-                                        "NORVU_ZEDEZAR_VIEWER_USE_SAVED_CREDENTIAL=0",
-                                        "NORVU_ZEDEZAR_VIEWER_TRANSIENT_PASSWORD=" + password,
-                                        NORVU_ZEDEZAR_PATH, "--norvu-viewer-window"});
-    }
-
     std::unique_ptr<RemoteDevice> registeredDevice(const QString& id) {
         auto device =
             std::make_unique<RemoteDevice>(*machines, id, "pass " + id, hostAddressBrokerUrl);
@@ -78,7 +64,7 @@ class WindowHostTest : public SessionTest, public testing::WithParamInterface<bo
 
     // A second main start, which hands over and ends.
     void startMainAgain() {
-        const auto again = startMain();
+        const auto again = startMainWindow();
         EXPECT_EQ(again->waitForExit(), 0) << again->transcript().toStdString();
     }
 
@@ -97,8 +83,8 @@ class WindowHostTest : public SessionTest, public testing::WithParamInterface<bo
 };
 
 TEST_P(WindowHostTest, TwoMainStartsInQuickSuccessionLeaveOneMainWindow) {
-    const auto first = startMain();
-    const auto second = startMain();
+    const auto first = startMainWindow();
+    const auto second = startMainWindow();
     // Whichever took the lock stays; the other hands over to it and ends.
     ASSERT_TRUE(
         test::waitUntil([&] { return !first->running() || !second->running(); }, lineLimit));
@@ -126,10 +112,10 @@ TEST_P(WindowHostTest, TwoMainStartsInQuickSuccessionLeaveOneMainWindow) {
 TEST_P(WindowHostTest, ASecondMainStartBringsTheLiveViewerActivatedLastForward) {
     const auto first = registeredDevice(QStringLiteral("NC-TESTP-EERAA-AA2"));
     const auto second = registeredDevice(QStringLiteral("NC-TESTP-EERBB-BB3"));
-    const auto mainProcess = startMain();
-    const auto firstViewer = startViewer(first->id, "Kiosk", first->password);
-    const auto secondViewer = startViewer(second->id, "Till", second->password);
-    const auto endedViewer = startViewer("NC-NNNNN-NNNNN-NN2", "Gone", "nothing");
+    const auto mainProcess = startMainWindow();
+    const auto firstViewer = startViewerWindow(first->id, "Kiosk", first->password);
+    const auto secondViewer = startViewerWindow(second->id, "Till", second->password);
+    const auto endedViewer = startViewerWindow("NC-NNNNN-NNNNN-NN2", "Gone", "nothing");
     const auto mainWindow = screen->windowOf(mainProcess->pid());
     const auto firstWindow = screen->windowOf(firstViewer->pid());
     const auto secondWindow = screen->windowOf(secondViewer->pid());
@@ -171,8 +157,8 @@ TEST_P(WindowHostTest, AConnectingViewerCountsAsLive) {
         machines->start("viewer", {NORVU_CLI_PATH, "probe-broker", hostAddressBrokerUrl, "--mode",
                                    "host", "--device-id", deviceId});
     ASSERT_TRUE(silent->waitForLine("^registered in ")) << silent->transcript().toStdString();
-    const auto mainProcess = startMain();
-    const auto connecting = startViewer(deviceId, "Front desk [*]", "any password");
+    const auto mainProcess = startMainWindow();
+    const auto connecting = startViewerWindow(deviceId, "Front desk [*]", "any password");
     const auto mainWindow = screen->windowOf(mainProcess->pid());
     const auto viewerWindow = screen->windowOf(connecting->pid());
     ASSERT_TRUE(mainWindow && viewerWindow);
@@ -202,9 +188,9 @@ TEST_P(WindowHostTest, AMinimisedLiveViewerLeavesAndComesBackButAnEndedOneStaysA
         GTEST_SKIP() << "without a window manager nothing minimises a window";
     }
     const auto device = registeredDevice(QStringLiteral("NC-TESTP-EERAA-AA2"));
-    const auto mainProcess = startMain();
-    const auto live = startViewer(device->id, "Kiosk", device->password);
-    const auto ended = startViewer("NC-NNNNN-NNNNN-NN2", "Gone", "nothing");
+    const auto mainProcess = startMainWindow();
+    const auto live = startViewerWindow(device->id, "Kiosk", device->password);
+    const auto ended = startViewerWindow("NC-NNNNN-NNNNN-NN2", "Gone", "nothing");
     const auto mainWindow = screen->windowOf(mainProcess->pid());
     const auto liveWindow = screen->windowOf(live->pid());
     const auto endedWindow = screen->windowOf(ended->pid());
@@ -236,7 +222,7 @@ TEST_P(WindowHostTest, AMinimisedLiveViewerLeavesAndComesBackButAnEndedOneStaysA
 }
 
 TEST_P(WindowHostTest, AnotherProgramsWindowWithTheSameMarksIsNeverChosen) {
-    const auto mainProcess = startMain();
+    const auto mainProcess = startMainWindow();
     const auto mainWindow = screen->windowOf(mainProcess->pid());
     ASSERT_TRUE(mainWindow);
     const auto impostor = machines->start("host", {"xmessage", "-name", "impostor", "impostor"});
@@ -269,7 +255,7 @@ TEST_P(WindowHostTest, TheTitleBarFollowsTheDesktopsColourScheme) {
     const auto portal =
         machines->start("host", {"/usr/bin/python3", NORVU_SETTINGS_PORTAL_SCRIPT, "1"});
     ASSERT_TRUE(portal->waitForLine("^ready$")) << portal->transcript().toStdString();
-    const auto mainProcess = startMain();
+    const auto mainProcess = startMainWindow();
     const auto window = screen->windowOf(mainProcess->pid());
     ASSERT_TRUE(window);
     const auto variantBecomes = [&](const QString& variant) {
