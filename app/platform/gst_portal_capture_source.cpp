@@ -59,12 +59,7 @@ QCoro::Task<GstElement*> GstPortalCaptureSource::createElement() const {
                                               steadyFrameRate, 1, nullptr);
     g_object_set(format, "caps", caps, nullptr);
     gst_caps_unref(caps);
-    GstElement* const bin = gst_bin_new(nullptr);
-    gst_bin_add_many(GST_BIN(bin), source, rate, format, nullptr);
-    gst_element_link_many(source, rate, format, nullptr);
-    GstPad* const output = gst_element_get_static_pad(format, "src");
-    gst_element_add_pad(bin, gst_ghost_pad_new("src", output));
-    gst_object_unref(output);
+    GstElement* const bin = gst::chainInBin({source, rate, format});
     // The grant lasts as long as the element.
     g_object_set_data_full(G_OBJECT(bin), "norvu-portal-screen-cast", cast.release(),
                            [](gpointer data) { delete static_cast<PortalScreenCast*>(data); });

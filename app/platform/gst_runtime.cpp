@@ -134,4 +134,20 @@ std::optional<ReplyError> replyError(const PromiseOutcome& outcome) {
     return result;
 }
 
+GstElement* chainInBin(std::initializer_list<GstElement*> elements) {
+    GstElement* const bin = gst_bin_new(nullptr);
+    GstElement* previous = nullptr;
+    for (GstElement* const element : elements) {
+        gst_bin_add(GST_BIN(bin), element);
+        if (previous) {
+            gst_element_link(previous, element);
+        }
+        previous = element;
+    }
+    GstPad* const output = gst_element_get_static_pad(previous, "src");
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", output));
+    gst_object_unref(output);
+    return bin;
+}
+
 }  // namespace norvu::gst

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 
@@ -63,6 +64,10 @@ std::array<GstElement*, N> makeElements(const char* const (&factories)[N]) {
     }
     return elements;
 }
+
+// A new floating bin holding the elements (taking their floating references), linked in order,
+// whose one source pad is the last element's: what a capture source hands over.
+GstElement* chainInBin(std::initializer_list<GstElement*> elements);
 
 // Gives a capsfilter the caps the text describes.
 void setCaps(GstElement* filter, const char* description);

@@ -17,13 +17,7 @@ QCoro::Task<GstElement*> GstTestPatternCaptureSource::createElement() const {
                             _height, "framerate", GST_TYPE_FRACTION, _frameRate, 1, nullptr);
     g_object_set(format, "caps", caps, nullptr);
     gst_caps_unref(caps);
-    GstElement* const bin = gst_bin_new(nullptr);
-    gst_bin_add_many(GST_BIN(bin), pattern, format, nullptr);
-    gst_element_link(pattern, format);
-    GstPad* const output = gst_element_get_static_pad(format, "src");
-    gst_element_add_pad(bin, gst_ghost_pad_new("src", output));
-    gst_object_unref(output);
-    co_return bin;
+    co_return gst::chainInBin({pattern, format});
 }
 
 }  // namespace norvu
