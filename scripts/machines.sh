@@ -131,6 +131,17 @@ machine_session() {
         xvfb=$!
         await_file "$state/display" Xvfb || { cat "$state/xvfb.log" >&2; kill "$xvfb"; exit 1; }
         export DISPLAY=:$(cat "$state/display")
+        # The display number comes before the server takes its first client.
+        for _ in $(seq 200); do
+            xdpyinfo >/dev/null 2>&1 && break
+            sleep 0.05
+        done
+        xdpyinfo >/dev/null 2>&1 || {
+            echo "machines.sh: the screen $DISPLAY takes no client" >&2
+            cat "$state/xvfb.log" >&2
+            kill "$xvfb"
+            exit 1
+        }
         # The machine's bus starts nothing on demand, so the accessibility bus is started here.
         /usr/libexec/at-spi-bus-launcher --launch-immediately >"$state/accessibility.log" 2>&1 &
         accessibility=$!

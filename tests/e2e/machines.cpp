@@ -174,6 +174,12 @@ bool TurnRelay::start(Machines& machines) {
     return machines.run("network", {"timeout", "15", "bash", "-c", answers}).exitCode == 0;
 }
 
+QString Machines::screenLog() const {
+    QFile log(_directory + "/xvfb.log");
+    return "\n--- the screen's log:\n" +
+           (log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString());
+}
+
 QString TurnRelay::transcript() const {
     QFile log(_directory + "/turn.log");
     return (_process ? _process->transcript() : QString()) + "\n--- its log:\n" +

@@ -92,6 +92,8 @@ class Machines {
     // Empty when the machines could not be brought up; then failure() says why.
     const QString& directory() const { return _directory; }
     QString failure();
+    // What the host machine's X server printed, for failure messages.
+    QString screenLog() const;
 
     // "host", "viewer" or "network".
     std::unique_ptr<MachineProcess> start(const QString& machine, const QStringList& command);

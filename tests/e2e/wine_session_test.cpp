@@ -113,7 +113,7 @@ class WineSessionTest : public SessionTest {
                     .out.contains("window id");
             },
             lineLimit))
-            << windowManager->transcript().toStdString();
+            << windowManager->transcript().toStdString() << machines->screenLog().toStdString();
         broker = machines->start("host", {NORVU_BROKER_PATH, "--listen", "0.0.0.0:8787"});
         ASSERT_TRUE(broker->waitForLine("^listening ")) << transcripts();
     }

@@ -19,7 +19,9 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;powershell.exe=n"
 exec 9>"$build/wineprefix.lock"
 flock 9
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot --init >/dev/null 2>&1 || true
+    # Without a display: the prefix needs none, and its first boot then opens no window on a
+    # screen that a test owns.
+    env -u DISPLAY -u WAYLAND_DISPLAY wineboot --init >/dev/null 2>&1 || true
     # The registry (the machine GUID among it) is complete on disk only once Wine's server ends.
     wineserver -w
 fi
