@@ -1,5 +1,6 @@
 #include "ui/message_bar.h"
 
+#include "views/style_role.h"
 #include "views/theme_colors.h"
 
 #include <QAccessible>
@@ -21,9 +22,7 @@ MessageBar::MessageBar(QWidget* window, Clock& clock)
     : QFrame(window), _clock(clock), _label(new QLabel(this)) {
     setObjectName(QStringLiteral("message-bar"));
     setAccessibleName(QStringLiteral("Message"));
-    setStyleSheet(
-        QStringLiteral("QFrame#message-bar { background: #E6ECF5; border-radius: 10px; }"
-                       "QFrame#message-bar QLabel { color: #111B30; font-weight: 600; }"));
+    setStyleRole(this, "messageBar");
     _label->setWordWrap(true);
     _label->setTextFormat(Qt::PlainText);
     auto* layout = new QHBoxLayout(this);
@@ -32,7 +31,7 @@ MessageBar::MessageBar(QWidget* window, Clock& clock)
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(24);
     shadow->setOffset(0, 6);
-    shadow->setColor(QColor(0, 0, 0, 140));
+    shadow->setColor(colors::shadow);
     setGraphicsEffect(shadow);
     window->installEventFilter(this);
     hide();

@@ -5,6 +5,7 @@
 #include "views/material_icon.h"
 #include "views/style_role.h"
 #include "views/theme_colors.h"
+#include "views/theme_sheets.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -17,16 +18,6 @@ namespace {
 
 constexpr int menuItemHeight = 48;
 constexpr int menuButtonSize = 40;
-
-// The items' touch-friendly height, held against whatever padding, border or margin the theme
-// gives menu items. Geometry only: the look stays the theme's.
-QString menuItemHeightSheet() {
-    return QStringLiteral(
-               "QMenu::item { padding-top: 0px; padding-bottom: 0px; margin-top: 0px; "
-               "margin-bottom: 0px; border-top-width: 0px; border-bottom-width: 0px; "
-               "min-height: %1px; max-height: %1px; }")
-        .arg(menuItemHeight);
-}
 
 }  // namespace
 
@@ -65,7 +56,7 @@ AddressBookEntryTile::AddressBookEntryTile(AddressBookEntry entry, QWidget* pare
     setStyleRole(_menuButton, "icon");
     clickOnEnter(_menuButton);
 
-    _menu->setStyleSheet(menuItemHeightSheet());
+    _menu->setStyleSheet(menuItemHeightStyleSheet(menuItemHeight));
     QAction* rename = _menu->addAction(materialIcon(MaterialGlyph::edit, colors::onSurface),
                                        QStringLiteral("Rename"));
     rename->setObjectName(QStringLiteral("address-book-rename-") + _entry.id());

@@ -5,6 +5,7 @@
 #include "views/material_icon.h"
 #include "views/style_role.h"
 #include "views/theme_colors.h"
+#include "views/theme_sheets.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -38,14 +39,6 @@ QWidget* makeLoadingBar(QWidget* parent) {
     return space;
 }
 
-QString rgba(const QColor& color) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
-}
-
 QLabel* makeErrorBox(QWidget* parent) {
     auto* box = new QLabel(parent);
     setStyleRole(box, "errorBox");
@@ -53,11 +46,7 @@ QLabel* makeErrorBox(QWidget* parent) {
     box->setTextFormat(Qt::PlainText);
     box->setWordWrap(true);
     // These exact tones belong to the failed load, whatever the theme does with error boxes.
-    box->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; background-color: %2; "
-                       "border: 1px solid %3; border-radius: 12px; padding: 12px 14px; }")
-            .arg(rgba(colors::errorText), rgba(colors::errorBoxFill),
-                 rgba(colors::errorBoxBorder)));
+    box->setStyleSheet(errorBoxStyleSheet());
     return box;
 }
 

@@ -28,11 +28,7 @@ BrokerCard::BrokerCard(std::function<void(QString)> zedezar, QWidget* parent)
     _header->setCheckable(true);
     _header->setAccessibleName(QStringLiteral("Zedezarion broker"));
     _header->setCursor(Qt::PointingHandCursor);
-    _header->setStyleSheet(
-        QStringLiteral("QToolButton { background: transparent; border: none; "
-                       "border-radius: 12px; }"
-                       "QToolButton:hover { background: rgba(230,236,245,12); }"
-                       "QToolButton:focus { border: 2px solid #26D9C7; }"));
+    setStyleRole(_header, "cardHeader");
     _header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* icon = new QLabel;
     icon->setPixmap(materialPixmap(MaterialGlyph::dns, colors::accent, 22, devicePixelRatioF()));

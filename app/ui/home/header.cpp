@@ -2,6 +2,7 @@
 
 #include "ui/home/zedezarion_dot.h"
 #include "views/material_icon.h"
+#include "views/style_role.h"
 #include "views/theme_colors.h"
 
 #include <QHBoxLayout>
@@ -22,18 +23,15 @@ Header::Header(std::function<void()> onShowCurrentSession, QWidget* parent)
     mark->setIconSize(QSize(26, 26));
     mark->setFixedSize(46, 46);
     mark->setCursor(Qt::PointingHandCursor);
-    mark->setStyleSheet(
-        QStringLiteral("QToolButton { background: #26D9C7; border: none; border-radius: 13px; }"
-                       "QToolButton:hover { background: #4FE3D3; }"
-                       "QToolButton:focus { border: 2px solid #E6ECF5; }"));
+    setStyleRole(mark, "brandMark");
     mark->setEnabled(static_cast<bool>(onShowCurrentSession));
     QObject::connect(mark, &QToolButton::clicked, this,
                      [action = std::move(onShowCurrentSession)] { action(); });
 
     auto* name = new QLabel(QStringLiteral("NORVU ZEDEZAR"), this);
-    name->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 800; letter-spacing: 2px;"));
+    setStyleRole(name, "brandName");
     auto* tagline = new QLabel(QStringLiteral("Secure screen sharing"), this);
-    tagline->setStyleSheet(QStringLiteral("color: #9AA8BF; font-size: 13px;"));
+    setStyleRole(tagline, "tagline");
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
     names->addWidget(name);

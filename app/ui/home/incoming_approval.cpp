@@ -19,17 +19,14 @@ IncomingApproval::IncomingApproval(std::function<void()> onDecline, std::functio
       _start(new QPushButton(QStringLiteral("Start attended sharing"), this)) {
     setObjectName(QStringLiteral("incoming-approval"));
     setStyleRole(this, "card");
-    setStyleSheet(
-        QStringLiteral("QFrame#incoming-approval { border: 1px solid rgba(38, 217, 199, "
-                       "110); }"));
+    setStyleState(this, "highlighted");
 
     auto* badge = new QLabel(this);
     badge->setFixedSize(48, 48);
     badge->setAlignment(Qt::AlignCenter);
     badge->setPixmap(
         materialPixmap(MaterialGlyph::verifiedUser, colors::accent, 26, devicePixelRatioF()));
-    badge->setStyleSheet(
-        QStringLiteral("background: rgba(38, 217, 199, 36); border-radius: 24px;"));
+    setStyleRole(badge, "badge");
 
     setStyleRole(_title, "title");
     _body->setWordWrap(true);

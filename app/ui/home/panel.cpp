@@ -16,8 +16,7 @@ Panel::Panel(const QString& eyebrow, const QString& title, MaterialGlyph icon, Q
     iconTile->setFixedSize(44, 44);
     iconTile->setAlignment(Qt::AlignCenter);
     iconTile->setPixmap(materialPixmap(icon, colors::accent, 24, devicePixelRatioF()));
-    iconTile->setStyleSheet(
-        QStringLiteral("background: rgba(38, 217, 199, 30); border-radius: 12px;"));
+    setStyleRole(iconTile, "iconTile");
     auto* eyebrowLabel = new QLabel(eyebrow, this);
     setStyleRole(eyebrowLabel, "eyebrow");
     auto* titleLabel = new QLabel(title, this);

@@ -3,6 +3,7 @@
 #include "views/display_text.h"
 #include "views/material_icon.h"
 #include "views/style_role.h"
+#include "views/theme_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,15 +30,10 @@ StatusBanner::StatusBanner(QWidget* parent)
 
 void StatusBanner::setStatus(const QString& status, bool isError) {
     _isError = isError;
-    const QColor icon = isError ? QColor(0xFF, 0x80, 0x92) : QColor(0x4D, 0xE3, 0xD4);
+    const QColor icon = isError ? colors::errorIcon : colors::accentIcon;
     _icon->setPixmap(materialPixmap(isError ? MaterialGlyph::errorOutline : MaterialGlyph::shield,
                                     icon, 22, devicePixelRatioF()));
-    setStyleSheet(isError ? QStringLiteral("QFrame#status-banner { background: rgba(255, 102, "
-                                           "125, 38); border: 1px solid rgba(255, 102, 125, 85); "
-                                           "border-radius: 12px; }")
-                          : QStringLiteral("QFrame#status-banner { background: rgba(38, 217, 199, "
-                                           "26); border: 1px solid rgba(38, 217, 199, 68); "
-                                           "border-radius: 12px; }"));
+    setStyleState(this, isError ? "error" : "info");
     const QString shown = displayText(status);
     _text->setText(shown);
     _text->setAccessibleName(shown);

@@ -47,7 +47,7 @@ ZedezarCard::ZedezarCard(const RemoteSessionController& controller, ZedezarCardA
 
     auto* divider = new QFrame;
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: #2A3A58; border: none;"));
+    setStyleRole(divider, "divider");
 
     auto* remoteIdField = new TextField(QStringLiteral("Remote device ID"), MaterialGlyph::tag);
     _remoteId = remoteIdField->lineEdit();
@@ -69,7 +69,7 @@ ZedezarCard::ZedezarCard(const RemoteSessionController& controller, ZedezarCardA
     _password->setObjectName(QStringLiteral("remote-password-field"));
     _password->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
                                    Qt::ImhNoAutoUppercase | Qt::ImhHiddenText);
-    _password->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+    setStyleRole(_password, "secret");
     _passwordToggle = passwordField->addTrailingButton();
     _passwordToggle->setObjectName(QStringLiteral("remote-password-toggle"));
     QObject::connect(_passwordToggle, &QToolButton::clicked, this,
@@ -95,8 +95,7 @@ ZedezarCard::ZedezarCard(const RemoteSessionController& controller, ZedezarCardA
         materialPixmap(MaterialGlyph::lock, colors::onSurfaceMuted, 14, devicePixelRatioF()));
     auto* footnoteText =
         new QLabel(QStringLiteral("DTLS-SRTP encrypted • password not sent to broker"));
-    setStyleRole(footnoteText, "muted");
-    footnoteText->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    setStyleRole(footnoteText, "footnote");
     auto* footnote = new QHBoxLayout;
     footnote->setSpacing(6);
     footnote->addStretch(1);

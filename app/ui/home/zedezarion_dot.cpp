@@ -1,5 +1,8 @@
 #include "ui/home/zedezarion_dot.h"
 
+#include "views/style_role.h"
+#include "views/theme_colors.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -13,7 +16,7 @@ constexpr int dotSize = 10;
 struct DotLook {
     QColor dot;
     const char* label;
-    QColor labelColor;
+    const char* state;  // the label's colour, in the theme
     const char* tooltip;
 };
 
@@ -21,14 +24,12 @@ DotLook lookOf(SessionStage stage) {
     switch (stage) {
         case SessionStage::starting:
         case SessionStage::connecting:
-            return {QColor(0xFF, 0xC8, 0x57), "ZEDEZARING", QColor(0xFF, 0xD9, 0x8A),
-                    "Zedezaring to broker"};
+            return {colors::warning, "ZEDEZARING", "connecting", "Zedezaring to broker"};
         case SessionStage::offline:
         case SessionStage::error:
-            return {QColor(0xFF, 0x66, 0x7D), "OFFLINE", QColor(0xFF, 0xA0, 0xAE),
-                    "Broker offline"};
+            return {colors::error, "OFFLINE", "offline", "Broker offline"};
         default:
-            return {QColor(0x4B, 0xE3, 0x9B), "ONLINE", QColor(0x9C, 0xF1, 0xC7), "Broker online"};
+            return {colors::success, "ONLINE", "online", "Broker online"};
     }
 }
 
@@ -38,6 +39,7 @@ ZedezarionDot::ZedezarionDot(QWidget* parent) : QWidget(parent), _label(new QLab
     setObjectName(QStringLiteral("connection-dot"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(dotSize + 8, 0, 0, 0);
+    setStyleRole(_label, "connection");
     layout->addWidget(_label);
     setStage(SessionStage::starting);
 }
@@ -46,9 +48,7 @@ void ZedezarionDot::setStage(SessionStage stage) {
     const DotLook look = lookOf(stage);
     _dotColor = look.dot;
     _label->setText(QString::fromLatin1(look.label));
-    _label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 700; "
-                                         "letter-spacing: 1px;")
-                              .arg(look.labelColor.name()));
+    setStyleState(_label, look.state);
     setToolTip(QString::fromLatin1(look.tooltip));
     setAccessibleName(QString::fromLatin1(look.tooltip));
     update();

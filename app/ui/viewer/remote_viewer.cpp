@@ -5,6 +5,7 @@
 #include "views/material_icon.h"
 #include "views/remote_video_view.h"
 #include "views/style_role.h"
+#include "views/theme_colors.h"
 
 #include <QClipboard>
 #include <QFrame>
@@ -65,21 +66,17 @@ RemoteViewer::RemoteViewer(std::shared_ptr<RemoteSessionController> controller,
     _video->installEventFilter(this);
 
     _disconnect->setObjectName(QStringLiteral("disconnect"));
-    _disconnect->setIcon(materialIcon(MaterialGlyph::callEnd, QColor(0xFF, 0xA0, 0xAE)));
+    _disconnect->setIcon(materialIcon(MaterialGlyph::callEnd, colors::errorText));
     _disconnect->setFocusPolicy(Qt::NoFocus);
-    _disconnect->setStyleSheet(QStringLiteral(
-        "QPushButton { background: rgba(255, 102, 125, 56); color: #FFD0D7; border: none; "
-        "border-radius: 18px; padding: 8px 16px; }"
-        "QPushButton:hover { background: rgba(255, 102, 125, 90); }"));
+    setStyleRole(_disconnect, "hangUp");
     connect(_disconnect, &QPushButton::clicked, this,
             [this] { runDetached(_controller->endSession()); });
 
     _toolbar->setObjectName(QStringLiteral("remote-toolbar"));
-    _toolbar->setStyleSheet(QStringLiteral(
-        "QFrame#remote-toolbar { background: rgba(11, 19, 36, 200); border-radius: 16px; }"));
+    setStyleRole(_toolbar, "toolbar");
     auto* separator = new QFrame(_toolbar);
     separator->setFixedSize(1, 28);
-    separator->setStyleSheet(QStringLiteral("background: rgba(230, 236, 245, 60);"));
+    setStyleRole(separator, "toolbarSeparator");
     auto* tools = new QHBoxLayout(_toolbar);
     tools->setContentsMargins(10, 6, 10, 6);
     tools->setSpacing(6);

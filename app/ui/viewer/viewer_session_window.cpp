@@ -63,7 +63,7 @@ ViewerSessionWindow::ViewerSessionWindow(ViewerLaunchRequest request,
     mono.setPixelSize(16);
     mono.setBold(true);
     targetId->setFont(mono);
-    targetId->setStyleSheet(QStringLiteral("color: %1;").arg(colors::accent.name()));
+    setStyleRole(targetId, "accentText");
     targetId->setAlignment(Qt::AlignCenter);
     targetId->setTextInteractionFlags(Qt::TextSelectableByMouse);
     _body->setAlignment(Qt::AlignCenter);
@@ -73,7 +73,7 @@ ViewerSessionWindow::ViewerSessionWindow(ViewerLaunchRequest request,
         "This window has its own connection; other remote windows remain independent."));
     note->setAlignment(Qt::AlignCenter);
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: #7D8AA3; font-size: 12px;"));
+    setStyleRole(note, "note");
     _close->setObjectName(QStringLiteral("close-window"));
     setStyleRole(_close, "outlined");
     _close->setIcon(materialIcon(MaterialGlyph::close, colors::accent));
@@ -268,8 +268,8 @@ void ViewerSessionWindow::_rebuild() {
         _title->setText(QStringLiteral("Zedezarion failed"));
         _body->setText(displayText(*failure));
     } else if (_sawViewing) {
-        _icon->setPixmap(materialPixmap(MaterialGlyph::linkOff, QColor(0x8A, 0x9B, 0xB8),
-                                        indicatorSize, devicePixelRatioF()));
+        _icon->setPixmap(materialPixmap(MaterialGlyph::linkOff, colors::iconMuted, indicatorSize,
+                                        devicePixelRatioF()));
         _title->setText(QStringLiteral("Session ended"));
         _body->setText(QStringLiteral("The remote session has disconnected."));
     } else {

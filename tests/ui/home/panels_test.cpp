@@ -3,6 +3,8 @@
 #include "ui/home/incoming_approval.h"
 #include "ui/home/status_banner.h"
 #include "ui/home/zedezarion_dot.h"
+#include "ui/theme.h"
+#include "views/style_role.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -46,14 +48,25 @@ TEST(ZedezarionDot, ShowsOneOfThreeStatesForEveryStage) {
 }
 
 TEST(StatusBanner, TurnsRedOnErrorAlone) {
-    StatusBanner banner;
-    banner.setStatus(QStringLiteral("Ready for secure connections"), false);
-    EXPECT_TRUE(banner.styleSheet().contains("rgba(38, 217, 199, 26)"));
-    EXPECT_TRUE(banner.styleSheet().contains("rgba(38, 217, 199, 68)"));
-    banner.setStatus(QStringLiteral("Broker connection failed: refused"), true);
-    EXPECT_TRUE(banner.showsError());
-    EXPECT_TRUE(banner.styleSheet().contains("rgba(255, 102, 125, 38)"));
-    EXPECT_TRUE(banner.styleSheet().contains("rgba(255, 102, 125, 85)"));
+    QWidget page;
+    page.setStyleSheet(themeStyleSheet());
+    setStyleRole(&page, "page");
+    auto* banner = new StatusBanner;
+    auto* layout = new QVBoxLayout(&page);
+    layout->addWidget(banner);
+    page.resize(400, 120);
+    page.show();
+    // The fill beside the icon, where no text is drawn.
+    const auto fill = [&] { return banner->grab().toImage().pixelColor(6, banner->height() / 2); };
+    banner->setStatus(QStringLiteral("Ready for secure connections"), false);
+    const QColor ready = fill();
+    EXPECT_GT(ready.green(), ready.red());
+    banner->setStatus(QStringLiteral("Broker connection failed: refused"), true);
+    EXPECT_TRUE(banner->showsError());
+    const QColor failed = fill();
+    EXPECT_GT(failed.red(), failed.green());
+    banner->setStatus(QStringLiteral("Ready for secure connections"), false);
+    EXPECT_EQ(fill(), ready);
 }
 
 TEST(StatusBanner, AHugeOutsideMessageNeitherStretchesNorReordersTheWindow) {
