@@ -3,6 +3,7 @@
 // processes on loopback; every pair keeps one message in flight, so the figures show the
 // server's cost per hop rather than the clients' sending speed. The same pairs with each viewer
 // on one instance of a broker cluster and its host on another are measured beside them.
+#include "base/broker_protocol.h"
 #include "base/json_codec.h"
 #include "support/broker_cluster_processes.h"
 #include "support/echo_server.h"
@@ -165,25 +166,19 @@ std::vector<Lane> openSessions(std::vector<std::unique_ptr<BenchClient>>& hosts,
                                std::vector<std::unique_ptr<BenchClient>>& viewers) {
     std::vector<Lane> lanes;
     for (int i = 0; i < pairCount; ++i) {
-        hosts[i]->socket.sendTextMessage(jsonText(message({{"type", "register"},
-                                                           {"deviceId", deviceId("HOST", i)},
-                                                           {"platform", "windows"},
-                                                           {"clientMode", "host"}})));
-        viewers[i]->socket.sendTextMessage(jsonText(message({{"type", "register"},
-                                                             {"deviceId", deviceId("VIEW", i)},
-                                                             {"platform", "windows"},
-                                                             {"clientMode", "viewer"}})));
+        hosts[i]->socket.sendTextMessage(
+            jsonText(norvu::wire::registration(deviceId("HOST", i), QStringLiteral("host"))));
+        viewers[i]->socket.sendTextMessage(
+            jsonText(norvu::wire::registration(deviceId("VIEW", i), QStringLiteral("viewer"))));
         hosts[i]->take();
         viewers[i]->take();
-        viewers[i]->socket.sendTextMessage(
-            jsonText(message({{"type", "zedezar.request"}, {"targetId", deviceId("HOST", i)}})));
+        viewers[i]->socket.sendTextMessage(jsonText(norvu::wire::request(deviceId("HOST", i))));
         const QString sessionId = viewers[i]->take().value(QStringLiteral("sessionId")).toString();
         hosts[i]->take();
         lanes.push_back(
             {viewers[i].get(),
              hosts[i].get(),
-             jsonText(message(
-                 {{"type", "webrtc.ice"}, {"candidate", candidate()}, {"sessionId", sessionId}})),
+             jsonText(norvu::wire::inSession(norvu::wire::iceCandidate(candidate()), sessionId)),
              {}});
     }
     return lanes;
@@ -212,9 +207,8 @@ Figures measureEcho() {
     ServerProcess echo(QCoreApplication::applicationFilePath(), {echoServerFlag});
     auto clients = connectClients(echo.url(), pairCount);
     std::vector<Lane> lanes;
-    const QString payload = jsonText(message({{"type", "webrtc.ice"},
-                                              {"candidate", candidate()},
-                                              {"sessionId", "0123456789abcdefghijkl"}}));
+    const QString payload = jsonText(norvu::wire::inSession(
+        norvu::wire::iceCandidate(candidate()), QStringLiteral("0123456789abcdefghijkl")));
     for (auto& client : clients) {
         lanes.push_back({client.get(), client.get(), payload, {}});
     }

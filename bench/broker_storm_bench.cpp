@@ -13,6 +13,7 @@
 // sockets under epoll with a minimal WebSocket client, so that the client's own cost stays small
 // beside the servers'. client_busy is the client's processor time over the storm's time: near 1,
 // the client and not the server set the pace.
+#include "base/broker_protocol.h"
 #include "base/device_id.h"
 #include "base/json_codec.h"
 #include "support/broker_cluster_processes.h"
@@ -70,12 +71,8 @@ QString stormDeviceId(int index) {
 }
 
 QByteArray registrationText(int index) {
-    QCborMap message;
-    message.insert(QStringLiteral("type"), QStringLiteral("register"));
-    message.insert(QStringLiteral("deviceId"), stormDeviceId(index));
-    message.insert(QStringLiteral("platform"), QStringLiteral("windows"));
-    message.insert(QStringLiteral("clientMode"), QStringLiteral("host"));
-    return norvu::encodeJson(message);
+    return norvu::encodeJson(
+        norvu::wire::registration(stormDeviceId(index), QStringLiteral("host")));
 }
 
 // A client frame: final, masked, with a payload short enough for the one-byte length.

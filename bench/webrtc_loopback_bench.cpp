@@ -5,6 +5,7 @@
 // with the session's settings (half size, at most 20 fps, at most 2.5 Mbit/s).
 // ICE needs a non-loopback address: run it as
 //   tests/webrtc/with_private_network.sh build/test/bench/webrtc_loopback_bench
+#include "base/control_protocol.h"
 #include "platform/gst_test_pattern_capture_source.h"
 #include "platform/gst_web_rtc_facility.h"
 #include "support/event_wait.h"
@@ -80,7 +81,7 @@ void BM_ScreenVideoOverLoopback(benchmark::State& state) {
         const auto stream = finish(facility->getDisplayMedia(request));
         const Clock::time_point start = Clock::now();
         DataChannelInit init;
-        finish(viewer->createDataChannel("norvu-control-v1", init));
+        finish(viewer->createDataChannel(norvu::ControlProtocol::channelLabel, init));
         finish(viewer->addTransceiver("video", TransceiverDirection::receiveOnly));
         const SessionDescription offer = finish(viewer->createOffer());
         finish(viewer->setLocalDescription(offer));

@@ -1,5 +1,6 @@
 #include "broker_cluster.h"
 
+#include "base/broker_protocol.h"
 #include "base/failures.h"
 #include "broker_log.h"
 #include "broker_refusal.h"
@@ -188,8 +189,8 @@ void BrokerCluster::_receiveDelivery(const ClusterEnvelope& envelope) {
     if (isRemote(envelope.to())) {
         return;
     }
-    const QString type = envelope.message().value(QStringLiteral("type")).toString();
-    if (type == QLatin1String("zedezar.pending") || type == QLatin1String("error")) {
+    const std::optional<wire::MessageType> type = wire::typeOf(envelope.message());
+    if (type == wire::MessageType::pending || type == wire::MessageType::error) {
         _requests.erase(envelope.to());
     }
     const ConnectionId from =

@@ -1,5 +1,6 @@
 #include "broker_connection.h"
 
+#include "base/broker_protocol.h"
 #include "base/json_codec.h"
 #include "broker_log.h"
 #include "broker_messages.h"
@@ -90,8 +91,8 @@ void BrokerConnection::_onText(const QString& text) {
 
 void BrokerConnection::_onBinary() {
     if (_admit()) {
-        send(errorMessage(refusal::badMessage,
-                          QStringLiteral("Messages must be JSON objects in text frames.")));
+        send(wire::error(refusal::badMessage,
+                         QStringLiteral("Messages must be JSON objects in text frames.")));
     }
 }
 
@@ -104,7 +105,7 @@ bool BrokerConnection::_admit() {
         return true;
     }
     writeLogLine(QStringLiteral("connection %1: message rate limit exceeded, closing it").arg(_id));
-    send(errorMessage(refusal::rateLimited, QStringLiteral("Too many messages.")));
+    send(wire::error(refusal::rateLimited, QStringLiteral("Too many messages.")));
     close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many messages."));
     return false;
 }

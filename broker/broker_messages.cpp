@@ -1,5 +1,6 @@
 #include "broker_messages.h"
 
+#include "base/broker_protocol.h"
 #include "base/json_codec.h"
 #include "broker_refusal.h"
 
@@ -9,12 +10,6 @@
 namespace norvu::broker {
 
 namespace {
-
-QCborMap typed(const QString& type) {
-    QCborMap message;
-    message.insert(QStringLiteral("type"), type);
-    return message;
-}
 
 QCborMap iceServerEntry(const TurnCredentials& credentials) {
     QCborMap entry;
@@ -33,41 +28,8 @@ QCborMap appendIceMembers(QCborMap message, const TurnCredentials& credentials) 
 
 }  // namespace
 
-QCborMap errorMessage(const QString& code, const QString& text) {
-    QCborMap message = typed(QStringLiteral("error"));
-    message.insert(QStringLiteral("code"), code);
-    message.insert(QStringLiteral("message"), text);
-    return message;
-}
-
-QCborMap registeredMessage(const QString& deviceId, const QString& clientMode) {
-    QCborMap message = typed(QStringLiteral("registered"));
-    message.insert(QStringLiteral("deviceId"), deviceId);
-    message.insert(QStringLiteral("clientMode"), clientMode);
-    return message;
-}
-
 QCborMap iceConfigMessage(const TurnCredentials& credentials) {
-    return appendIceMembers(typed(QStringLiteral("ice.config")), credentials);
-}
-
-QCborMap pendingMessage(const QString& sessionId) {
-    QCborMap message = typed(QStringLiteral("zedezar.pending"));
-    message.insert(QStringLiteral("sessionId"), sessionId);
-    return message;
-}
-
-QCborMap incomingRequestMessage(const QString& sessionId, const QString& fromId) {
-    QCborMap message = typed(QStringLiteral("incoming.request"));
-    message.insert(QStringLiteral("sessionId"), sessionId);
-    message.insert(QStringLiteral("fromId"), fromId);
-    return message;
-}
-
-QCborMap sessionEndedMessage(const QString& sessionId) {
-    QCborMap message = typed(QStringLiteral("session.ended"));
-    message.insert(QStringLiteral("sessionId"), sessionId);
-    return message;
+    return appendIceMembers(wire::message(wire::MessageType::iceConfig), credentials);
 }
 
 QCborMap withIceMembers(QCborMap message, const TurnCredentials& credentials) {

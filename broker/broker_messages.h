@@ -10,12 +10,7 @@
 
 namespace norvu::broker {
 
-QCborMap errorMessage(const QString& code, const QString& text);
-QCborMap registeredMessage(const QString& deviceId, const QString& clientMode);
 QCborMap iceConfigMessage(const TurnCredentials& credentials);
-QCborMap pendingMessage(const QString& sessionId);
-QCborMap incomingRequestMessage(const QString& sessionId, const QString& fromId);
-QCborMap sessionEndedMessage(const QString& sessionId);
 
 // The message with "turnRestEnabled" and the ICE members appended.
 QCborMap withIceMembers(QCborMap message, const TurnCredentials& credentials);

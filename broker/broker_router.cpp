@@ -1,10 +1,9 @@
 #include "broker_router.h"
 
+#include "base/broker_protocol.h"
 #include "broker_log.h"
 #include "broker_messages.h"
 #include "broker_refusal.h"
-
-#include <QSet>
 
 #include <algorithm>
 #include <utility>
@@ -18,14 +17,11 @@ namespace {
 // requests come far slower; a script that opens sessions one after another makes two a second.
 constexpr double requestsPerSecondToAHost = 5;
 
-// Messages passed from one participant of a session to the other as they came.
-bool isRelayedType(const QString& type) {
-    static const QSet<QString> types{
-        QStringLiteral("auth.challenge"), QStringLiteral("auth.proof"),
-        QStringLiteral("auth.result"),    QStringLiteral("webrtc.offer"),
-        QStringLiteral("webrtc.answer"),  QStringLiteral("webrtc.ice"),
-    };
-    return types.contains(type);
+using wire::MessageType;
+
+BrokerRefusal unknownType() {
+    return BrokerRefusal(refusal::unknownType,
+                         QStringLiteral("The broker does not accept this message type."));
 }
 
 QString connectionLabel(ConnectionId connection) {
@@ -44,13 +40,13 @@ std::vector<Delivery> BrokerRouter::handleText(ConnectionId from, QByteArrayView
     try {
         return _dispatch(from, decodeClientMessage(text));
     } catch (const BrokerRefusal& refusal) {
-        return {Delivery(from, errorMessage(refusal.code(), refusal.message()))};
+        return {Delivery(from, wire::error(refusal.code(), refusal.message()))};
     } catch (const Failure& failure) {
         writeLogLine(QStringLiteral("%1: message not handled: %2")
                          .arg(connectionLabel(from), failure.message()));
-        return {Delivery(from, errorMessage(refusal::internalError,
-                                            QStringLiteral("The broker could not handle the "
-                                                           "message.")))};
+        return {Delivery(from, wire::error(refusal::internalError,
+                                           QStringLiteral("The broker could not handle the "
+                                                          "message.")))};
     }
 }
 
@@ -92,29 +88,29 @@ std::vector<Delivery> BrokerRouter::_acceptOrRefuse(ConnectionId from,
     try {
         return _accept(from, registration);
     } catch (const BrokerRefusal& refusal) {
-        return {Delivery(from, errorMessage(refusal.code(), refusal.message()))};
+        return {Delivery(from, wire::error(refusal.code(), refusal.message()))};
     }
 }
 
 std::vector<Delivery> BrokerRouter::_dispatch(ConnectionId from, const QCborMap& message) {
-    const QString type = requireText(message, QStringLiteral("type"));
-    if (type == QLatin1String("register")) {
+    requireText(message, QStringLiteral("type"));
+    const std::optional<MessageType> type = wire::typeOf(message);
+    if (type == MessageType::registration) {
         return _register(from, message);
     }
-    if (type == QLatin1String("ice.refresh")) {
+    if (type == MessageType::iceRefresh) {
         return _refreshIce(from);
     }
-    if (type == QLatin1String("zedezar.request")) {
+    if (type == MessageType::request) {
         return _requestSession(from, message);
     }
-    if (type == QLatin1String("session.end")) {
+    if (type == MessageType::sessionEnd) {
         return _endSession(from, message);
     }
-    if (isRelayedType(type)) {
-        return _relay(from, type, message);
+    if (type && wire::isRelayed(*type)) {
+        return _relay(from, *type, message);
     }
-    throw BrokerRefusal(refusal::unknownType,
-                        QStringLiteral("The broker does not accept this message type."));
+    throw unknownType();
 }
 
 std::vector<Delivery> BrokerRouter::_register(ConnectionId from, const QCborMap& message) {
@@ -180,7 +176,7 @@ std::vector<Delivery> BrokerRouter::_accept(ConnectionId from, const Registratio
     }
     writeLogLine(QStringLiteral("%1: registered %2 as %3")
                      .arg(connectionLabel(from), registration.deviceId(), modeText));
-    QCborMap reply = registeredMessage(registration.deviceId(), modeText);
+    QCborMap reply = wire::registered(registration.deviceId(), modeText);
     if (_turn) {
         reply = withIceMembers(std::move(reply), _turn->issue(registration.deviceId()));
     }
@@ -231,8 +227,8 @@ std::vector<Delivery> BrokerRouter::_requestSession(ConnectionId from, const QCb
     writeLogLine(QStringLiteral("session %1 started: %2 (%3) to %4 (%5)")
                      .arg(session.id(), viewer.deviceId(), connectionLabel(from), targetId,
                           connectionLabel(*host)));
-    deliveries.emplace_back(from, pendingMessage(session.id()), *host);
-    deliveries.emplace_back(*host, incomingRequestMessage(session.id(), viewer.deviceId()), from);
+    deliveries.emplace_back(from, wire::pending(session.id()), *host);
+    deliveries.emplace_back(*host, wire::incomingRequest(session.id(), viewer.deviceId()), from);
     return deliveries;
 }
 
@@ -244,11 +240,11 @@ bool BrokerRouter::_admitRequestTo(ConnectionId host) {
     return limiter->second.admit(now);
 }
 
-std::vector<Delivery> BrokerRouter::_relay(ConnectionId from, const QString& type,
+std::vector<Delivery> BrokerRouter::_relay(ConnectionId from, MessageType type,
                                            const QCborMap& message) {
     const Registration sender = _registrationOf(from);
     const BrokerSession session = _sessionFor(from, message);
-    const bool namesSender = type == QLatin1String("auth.challenge");
+    const bool namesSender = type == MessageType::authChallenge;
     return {Delivery(session.peerOf(from),
                      namesSender ? withSender(message, sender.deviceId()) : message, from)};
 }
@@ -265,14 +261,14 @@ std::vector<Delivery> BrokerRouter::_endSession(ConnectionId from, const QCborMa
     const BrokerSession session = *found;
     _sessions.close(session);
     writeLogLine(QStringLiteral("session %1 ended by %2").arg(session.id(), sender.deviceId()));
-    return {Delivery(session.peerOf(from), sessionEndedMessage(session.id()), from)};
+    return {Delivery(session.peerOf(from), wire::sessionEnded(session.id()), from)};
 }
 
 std::vector<Delivery> BrokerRouter::_closeSessionsOf(ConnectionId connection, const QString& why) {
     std::vector<Delivery> deliveries;
     for (const BrokerSession& session : _sessions.closeAllOf(connection)) {
         writeLogLine(QStringLiteral("session %1 ended: %2").arg(session.id(), why));
-        deliveries.emplace_back(session.peerOf(connection), sessionEndedMessage(session.id()),
+        deliveries.emplace_back(session.peerOf(connection), wire::sessionEnded(session.id()),
                                 connection);
     }
     return deliveries;
@@ -308,7 +304,7 @@ std::vector<Delivery> BrokerRouter::handleClaimRefused(ConnectionId connection,
             : QStringLiteral(
                   "The broker cannot check this device ID right now. Try again in a "
                   "moment.");
-    return {Delivery(connection, errorMessage(code, text))};
+    return {Delivery(connection, wire::error(code, text))};
 }
 
 std::vector<HostLookup> BrokerRouter::takeLookups() {
@@ -319,8 +315,8 @@ std::vector<Delivery> BrokerRouter::handleHostNotFound(ConnectionId viewer) {
     if (!_registry.find(viewer)) {
         return {};
     }
-    return {Delivery(viewer, errorMessage(refusal::deviceOffline,
-                                          QStringLiteral("The requested device is not online.")))};
+    return {Delivery(viewer, wire::error(refusal::deviceOffline,
+                                         QStringLiteral("The requested device is not online.")))};
 }
 
 void BrokerRouter::addRemote(ConnectionId connection, const Registration& registration) {
@@ -329,32 +325,31 @@ void BrokerRouter::addRemote(ConnectionId connection, const Registration& regist
 
 std::vector<Delivery> BrokerRouter::handleRemote(ConnectionId from, ConnectionId to,
                                                  const QCborMap& message) {
-    const QString type = message.value(QStringLiteral("type")).toString();
+    const std::optional<MessageType> type = wire::typeOf(message);
     const std::optional<Registration> recipient = _registry.find(to);
     try {
-        if (type == QLatin1String("error")) {
+        if (type == MessageType::error) {
             // The other instance's answer to a request of `to`.
             return recipient ? std::vector{Delivery(to, message)} : std::vector<Delivery>{};
         }
         if (!from) {
             return {};  // from a connection that left before this instance knew it
         }
-        if (type == QLatin1String("zedezar.request")) {
+        if (type == MessageType::request) {
             return _requestSession(from, message, true);
         }
-        if (type == QLatin1String("zedezar.pending")) {
+        if (type == MessageType::pending) {
             return _adoptSession(from, to, message);
         }
-        if (type == QLatin1String("session.ended")) {
+        if (type == MessageType::sessionEnded) {
             return _endRemoteSession(from, message);
         }
-        if (isRelayedType(type)) {
-            return _relay(from, type, message);
+        if (type && wire::isRelayed(*type)) {
+            return _relay(from, *type, message);
         }
-        throw BrokerRefusal(refusal::unknownType,
-                            QStringLiteral("The broker does not accept this message type."));
+        throw unknownType();
     } catch (const BrokerRefusal& refusal) {
-        return {Delivery(from, errorMessage(refusal.code(), refusal.message()), to)};
+        return {Delivery(from, wire::error(refusal.code(), refusal.message()), to)};
     } catch (const Failure& failure) {
         writeLogLine(QStringLiteral("a message from another instance not handled: %1")
                          .arg(failure.message()));
@@ -368,7 +363,7 @@ std::vector<Delivery> BrokerRouter::_adoptSession(ConnectionId host, ConnectionI
     const QString sessionId = requireText(message, QStringLiteral("sessionId"));
     if (!registration || registration->clientMode() != ClientMode::viewer) {
         // The viewer left meanwhile: the session ends on the host's side too.
-        return {Delivery(host, sessionEndedMessage(sessionId), viewer)};
+        return {Delivery(host, wire::sessionEnded(sessionId), viewer)};
     }
     std::vector<Delivery> deliveries =
         _closeSessionsOf(viewer, QStringLiteral("the viewer requested another"));
@@ -392,7 +387,7 @@ std::vector<Delivery> BrokerRouter::_endRemoteSession(ConnectionId from, const Q
     }
     _sessions.close(*session);
     writeLogLine(QStringLiteral("session %1 ended on another instance").arg(session->id()));
-    return {Delivery(session->peerOf(from), sessionEndedMessage(session->id()), from)};
+    return {Delivery(session->peerOf(from), wire::sessionEnded(session->id()), from)};
 }
 
 Registration BrokerRouter::_registrationOf(ConnectionId connection) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/broker_protocol.h"
 #include "broker_registry.h"
 #include "connection_id.h"
 #include "rate_limiter.h"
@@ -116,7 +117,8 @@ class BrokerRouter {
     std::vector<Delivery> _endRemoteSession(ConnectionId from, const QCborMap& message);
     // Counts a request offered to the host; false when it comes too soon after many others.
     bool _admitRequestTo(ConnectionId host);
-    std::vector<Delivery> _relay(ConnectionId from, const QString& type, const QCborMap& message);
+    std::vector<Delivery> _relay(ConnectionId from, wire::MessageType type,
+                                 const QCborMap& message);
     std::vector<Delivery> _endSession(ConnectionId from, const QCborMap& message);
     std::vector<Delivery> _closeSessionsOf(ConnectionId connection, const QString& why);
 

@@ -5,6 +5,7 @@
 
 #include <QCborMap>
 #include <QCborValue>
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
 
@@ -15,6 +16,8 @@ namespace norvu {
 
 class ControlProtocol {
   public:
+    // The data channel the viewer opens for these messages.
+    static constexpr QLatin1StringView channelLabel{"norvu-control-v1"};
     static constexpr int protocolVersion = 1;
     static constexpr qsizetype maxMessageBytes = 24576;
     static constexpr qsizetype maxPasteTextBytes = 8192;

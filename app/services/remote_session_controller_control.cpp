@@ -2,7 +2,7 @@
 // sequence numbers, and pastes acknowledged by the remote side.
 #include "services/remote_session_controller.h"
 
-#include "services/control_protocol.h"
+#include "base/control_protocol.h"
 
 #include <QCborArray>
 #include <QTimer>
@@ -10,7 +10,6 @@
 namespace norvu {
 namespace {
 
-constexpr auto controlChannelLabel = "norvu-control-v1";
 constexpr std::chrono::seconds pasteAnswerWait{3};
 
 }  // namespace
@@ -21,7 +20,7 @@ bool RemoteSessionController::canSendRemoteControl() const {
 }
 
 void RemoteSessionController::_attachControlChannel(std::shared_ptr<DataChannel> channel) {
-    if (channel->label() != QLatin1String(controlChannelLabel)) {
+    if (channel->label() != ControlProtocol::channelLabel) {
         channel->close();
         return;
     }

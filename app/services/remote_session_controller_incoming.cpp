@@ -2,10 +2,10 @@
 // screen capture and the answer to the viewer's offer.
 #include "services/remote_session_controller.h"
 
+#include "base/broker_protocol.h"
 #include "base/failure_text.h"
 
 #include "services/auth_crypto.h"
-#include "services/broker_message_members.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -34,18 +34,15 @@ ProofKeyFuture keyOrDerived(const ProofKeyFuture& ahead, const QString& deviceId
 }  // namespace
 
 void RemoteSessionController::_handleIncomingRequest(const QCborMap& message) {
-    const std::optional<QString> sessionId = textMember(message, QStringLiteral("sessionId"));
-    const std::optional<QString> fromId = textMember(message, QStringLiteral("fromId"));
+    const std::optional<QString> sessionId = wire::textMember(message, QStringLiteral("sessionId"));
+    const std::optional<QString> fromId = wire::textMember(message, QStringLiteral("fromId"));
     _isOutboundSession = false;
     _sessionId = sessionId;
     const QString requester = fromId.value_or(QStringLiteral("Unknown device"));
     _incoming =
         std::make_shared<const IncomingZedezarion>(sessionId.value_or(QString()), requester, false);
     _incomingNonce = _randomNonce();
-    QCborMap challenge;
-    challenge.insert(QStringLiteral("type"), QStringLiteral("auth.challenge"));
-    challenge.insert(QStringLiteral("nonce"), *_incomingNonce);
-    _sendSessionSignal(challenge);
+    _sendSessionSignal(wire::authChallenge(*_incomingNonce));
     _stage = SessionStage::authenticating;
     _status = QStringLiteral("Verifying a request from ") + requester + QStringLiteral("…");
     _notify();
@@ -53,7 +50,7 @@ void RemoteSessionController::_handleIncomingRequest(const QCborMap& message) {
 
 QCoro::Task<void> RemoteSessionController::_verifyIncomingProof(QCborMap message) {
     const auto self = shared_from_this();
-    const std::optional<QString> proof = textMember(message, QStringLiteral("proof"));
+    const std::optional<QString> proof = wire::textMember(message, QStringLiteral("proof"));
     if (!_identity || !_sessionId || !_incomingNonce || !proof) {
         co_return;
     }
@@ -171,7 +168,7 @@ QCoro::Task<void> RemoteSessionController::denyIncoming() {
 
 QCoro::Task<void> RemoteSessionController::_acceptOffer(QCborMap message) {
     const auto self = shared_from_this();
-    const std::optional<QString> sdp = textMember(message, QStringLiteral("sdp"));
+    const std::optional<QString> sdp = wire::textMember(message, QStringLiteral("sdp"));
     if (!sdp) {
         co_return;
     }
@@ -196,10 +193,7 @@ QCoro::Task<void> RemoteSessionController::_acceptOffer(QCborMap message) {
     co_await _applyRemoteDescription(offer);
     const SessionDescription answer = co_await peer->createAnswer();
     co_await peer->setLocalDescription(answer);
-    QCborMap reply;
-    reply.insert(QStringLiteral("type"), QStringLiteral("webrtc.answer"));
-    reply.insert(QStringLiteral("sdp"), answer.sdp);
-    _sendSessionSignal(reply);
+    _sendSessionSignal(wire::answer(answer.sdp));
 }
 
 QCoro::Task<void> RemoteSessionController::_configureScreenShareSender(
@@ -221,13 +215,7 @@ QCoro::Task<void> RemoteSessionController::_configureScreenShareSender(
 }
 
 void RemoteSessionController::_sendAuthResult(bool accepted, const QString& reason) {
-    QCborMap result;
-    result.insert(QStringLiteral("type"), QStringLiteral("auth.result"));
-    result.insert(QStringLiteral("accepted"), accepted);
-    if (!accepted) {
-        result.insert(QStringLiteral("reason"), reason);
-    }
-    _sendSessionSignal(result);
+    _sendSessionSignal(wire::authResult(accepted, reason));
 }
 
 }  // namespace norvu

@@ -1,10 +1,11 @@
 // The viewer side of a session: the request, the answer to the host's challenge, and the offer.
 #include "services/remote_session_controller.h"
 
+#include "base/broker_protocol.h"
+#include "base/control_protocol.h"
 #include "base/device_id.h"
 #include "base/failures.h"
 #include "services/auth_crypto.h"
-#include "services/broker_message_members.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -38,8 +39,8 @@ QCoro::Task<void> RemoteSessionController::requestZedezarion(QString targetId, Q
 
 QCoro::Task<void> RemoteSessionController::_answerChallenge(QCborMap message) {
     const auto self = shared_from_this();
-    const std::optional<QString> nonce = textMember(message, QStringLiteral("nonce"));
-    const std::optional<QString> fromId = textMember(message, QStringLiteral("fromId"));
+    const std::optional<QString> nonce = wire::textMember(message, QStringLiteral("nonce"));
+    const std::optional<QString> fromId = wire::textMember(message, QStringLiteral("fromId"));
     if (!_sessionId || !_outbound.isPending() || !nonce || !fromId) {
         _setError(QStringLiteral("The authentication challenge was incomplete."));
         co_return;
@@ -51,21 +52,18 @@ QCoro::Task<void> RemoteSessionController::_answerChallenge(QCborMap message) {
         co_return;  // the session ended or changed while the key was being derived
     }
     const QString proof = key->proof(*nonce, *_sessionId);
-    QCborMap reply;
-    reply.insert(QStringLiteral("type"), QStringLiteral("auth.proof"));
-    reply.insert(QStringLiteral("proof"), proof);
-    _sendSessionSignal(reply);
+    _sendSessionSignal(wire::authProof(proof));
 }
 
 QCoro::Task<void> RemoteSessionController::_handleAuthResult(QCborMap message) {
     const auto self = shared_from_this();
-    if (message.value(QStringLiteral("accepted")).isTrue()) {
+    if (wire::isTrue(message, QStringLiteral("accepted"))) {
         _status = QStringLiteral("Authenticated. Establishing encrypted video…");
         _notify();
         co_await _createOffer();
         co_return;
     }
-    const std::optional<QString> reason = textMember(message, QStringLiteral("reason"));
+    const std::optional<QString> reason = wire::textMember(message, QStringLiteral("reason"));
     _setError(
         reason.value_or(QStringLiteral("The password was incorrect or access was declined.")));
     co_await _resetSession();
@@ -82,15 +80,11 @@ QCoro::Task<void> RemoteSessionController::_createOffer() {
     init.protocol = QStringLiteral("sctp");
     init.negotiated = false;
     init.id = 0;
-    _attachControlChannel(
-        co_await peer->createDataChannel(QStringLiteral("norvu-control-v1"), init));
+    _attachControlChannel(co_await peer->createDataChannel(ControlProtocol::channelLabel, init));
     co_await peer->addTransceiver(QStringLiteral("video"), TransceiverDirection::receiveOnly);
     const SessionDescription offer = co_await peer->createOffer();
     co_await peer->setLocalDescription(offer);
-    QCborMap message;
-    message.insert(QStringLiteral("type"), QStringLiteral("webrtc.offer"));
-    message.insert(QStringLiteral("sdp"), offer.sdp);
-    _sendSessionSignal(message);
+    _sendSessionSignal(wire::offer(offer.sdp));
 }
 
 }  // namespace norvu

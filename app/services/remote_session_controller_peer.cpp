@@ -2,8 +2,8 @@
 // can be applied, the end of a session and the release of everything it held.
 #include "services/remote_session_controller.h"
 
+#include "base/broker_protocol.h"
 #include "base/failures.h"
-#include "services/broker_message_members.h"
 
 #include <limits>
 
@@ -25,11 +25,8 @@ QCoro::Task<std::shared_ptr<PeerConnection>> RemoteSessionController::_createPee
     const int epoch = _sessionEpoch;
     const std::optional<QString> sessionId = _sessionId;
     if (_signaling && _signaling->isRegistered()) {
-        co_await _relay.ensureFresh([this] {
-            QCborMap request;
-            request.insert(QStringLiteral("type"), QStringLiteral("ice.refresh"));
-            _signaling->send(request);
-        });
+        co_await _relay.ensureFresh(
+            [this] { _signaling->send(wire::message(wire::MessageType::iceRefresh)); });
     }
     PeerConnectionConfiguration configuration;
     configuration.iceServers = _relay.iceServers();
@@ -74,11 +71,8 @@ void RemoteSessionController::_installPeerHandlers(const std::shared_ptr<PeerCon
             entry.insert(QStringLiteral("sdpMLineIndex"), candidate.sdpMLineIndex
                                                               ? QCborValue(*candidate.sdpMLineIndex)
                                                               : QCborValue(nullptr));
-            QCborMap message;
-            message.insert(QStringLiteral("type"), QStringLiteral("webrtc.ice"));
-            message.insert(QStringLiteral("candidate"), entry);
             try {
-                _sendSessionSignal(message);
+                _sendSessionSignal(wire::iceCandidate(entry));
             } catch (...) {
                 // Without a broker link the candidate cannot reach the other side anyway.
             }
@@ -151,8 +145,8 @@ QCoro::Task<void> RemoteSessionController::_handleRemoteCandidate(QCborMap messa
     }
     const QCborMap entry = value.toMap();
     IceCandidate candidate;
-    candidate.candidate = textMember(entry, QStringLiteral("candidate"));
-    candidate.sdpMid = textMember(entry, QStringLiteral("sdpMid"));
+    candidate.candidate = wire::textMember(entry, QStringLiteral("candidate"));
+    candidate.sdpMid = wire::textMember(entry, QStringLiteral("sdpMid"));
     const QCborValue index = entry.value(QStringLiteral("sdpMLineIndex"));
     if (index.isInteger() && index.toInteger() >= std::numeric_limits<int>::min() &&
         index.toInteger() <= std::numeric_limits<int>::max()) {
@@ -170,9 +164,7 @@ QCoro::Task<void> RemoteSessionController::_handleRemoteCandidate(QCborMap messa
 QCoro::Task<void> RemoteSessionController::endSession(bool notifyRemote) {
     const auto self = shared_from_this();
     if (notifyRemote && _sessionId && _signaling && _signaling->isOpen()) {
-        QCborMap end;
-        end.insert(QStringLiteral("type"), QStringLiteral("session.end"));
-        _sendSessionSignal(end);
+        _sendSessionSignal(wire::sessionEnd());
     }
     co_await _resetSession();
     if (_signaling && _signaling->isRegistered()) {

@@ -1,20 +1,13 @@
 // Dispatch of broker messages, and the messages the controller sends on its own.
 #include "services/remote_session_controller.h"
 
+#include "base/broker_protocol.h"
 #include "base/failure_text.h"
 #include "base/failures.h"
-#include "services/broker_message_members.h"
 
 namespace norvu {
-namespace {
 
-QCborMap messageOfType(const QString& type) {
-    QCborMap message;
-    message.insert(QStringLiteral("type"), type);
-    return message;
-}
-
-}  // namespace
+using wire::MessageType;
 
 QCoro::Task<void> RemoteSessionController::_handleSignal(QCborMap message) {
     const auto self = shared_from_this();
@@ -34,52 +27,71 @@ QCoro::Task<void> RemoteSessionController::_handleSignal(QCborMap message) {
 
 QCoro::Task<void> RemoteSessionController::_dispatchSignal(QCborMap message) {
     const auto self = shared_from_this();
-    const QCborValue typeValue = message.value(QStringLiteral("type"));
-    if (!typeValue.isString()) {
+    const std::optional<MessageType> type = wire::typeOf(message);
+    if (!type) {
         co_return;
     }
-    const QString type = typeValue.toString();
-    if (type == QLatin1String("registered")) {
-        _handleRegistered(message);
-    } else if (type == QLatin1String("ice.config")) {
-        if (!_relay.applyConfiguration(message)) {
-            _setError(
-                QStringLiteral("The broker supplied invalid relay settings. Existing network "
-                               "settings remain in use."));
+    switch (*type) {
+        case MessageType::registered:
+            _handleRegistered(message);
+            break;
+        case MessageType::iceConfig:
+            if (!_relay.applyConfiguration(message)) {
+                _setError(
+                    QStringLiteral("The broker supplied invalid relay settings. Existing network "
+                                   "settings remain in use."));
+            }
+            break;
+        case MessageType::pending:
+            _sessionId = wire::textMember(message, QStringLiteral("sessionId"));
+            _stage = SessionStage::authenticating;
+            _status = QStringLiteral("Authenticating with the remote device…");
+            _notify();
+            break;
+        case MessageType::incomingRequest:
+            _handleIncomingRequest(message);
+            break;
+        case MessageType::authChallenge:
+            co_await _answerChallenge(message);
+            break;
+        case MessageType::authProof:
+            co_await _verifyIncomingProof(message);
+            break;
+        case MessageType::authResult:
+            co_await _handleAuthResult(message);
+            break;
+        case MessageType::offer:
+            co_await _acceptOffer(message);
+            break;
+        case MessageType::answer:
+            if (const std::optional<QString> sdp =
+                    wire::textMember(message, QStringLiteral("sdp"))) {
+                const SessionDescription answer{*sdp, SdpType::answer};
+                co_await _applyRemoteDescription(answer);
+            }
+            break;
+        case MessageType::iceCandidate:
+            co_await _handleRemoteCandidate(message);
+            break;
+        case MessageType::sessionEnded: {
+            // A viewer whose session ends before its picture arrived would otherwise wait on for
+            // ever.
+            const bool endedEarly =
+                _isOutboundSession && _sessionId && _stage != SessionStage::viewing;
+            co_await endSession(false);
+            if (endedEarly) {
+                _setError(QStringLiteral("The remote device ended the session before it started."));
+            }
+            break;
         }
-    } else if (type == QLatin1String("zedezar.pending")) {
-        _sessionId = textMember(message, QStringLiteral("sessionId"));
-        _stage = SessionStage::authenticating;
-        _status = QStringLiteral("Authenticating with the remote device…");
-        _notify();
-    } else if (type == QLatin1String("incoming.request")) {
-        _handleIncomingRequest(message);
-    } else if (type == QLatin1String("auth.challenge")) {
-        co_await _answerChallenge(message);
-    } else if (type == QLatin1String("auth.proof")) {
-        co_await _verifyIncomingProof(message);
-    } else if (type == QLatin1String("auth.result")) {
-        co_await _handleAuthResult(message);
-    } else if (type == QLatin1String("webrtc.offer")) {
-        co_await _acceptOffer(message);
-    } else if (type == QLatin1String("webrtc.answer")) {
-        const std::optional<QString> sdp = textMember(message, QStringLiteral("sdp"));
-        if (sdp) {
-            const SessionDescription answer{*sdp, SdpType::answer};
-            co_await _applyRemoteDescription(answer);
-        }
-    } else if (type == QLatin1String("webrtc.ice")) {
-        co_await _handleRemoteCandidate(message);
-    } else if (type == QLatin1String("session.ended")) {
-        // A viewer whose session ends before its picture arrived would otherwise wait on for
-        // ever.
-        const bool endedEarly = _isOutboundSession && _sessionId && _stage != SessionStage::viewing;
-        co_await endSession(false);
-        if (endedEarly) {
-            _setError(QStringLiteral("The remote device ended the session before it started."));
-        }
-    } else if (type == QLatin1String("error")) {
-        co_await _handleError(message);
+        case MessageType::error:
+            co_await _handleError(message);
+            break;
+        case MessageType::registration:
+        case MessageType::iceRefresh:
+        case MessageType::request:
+        case MessageType::sessionEnd:
+            break;  // the broker's to receive, never a device's
     }
 }
 
@@ -104,8 +116,8 @@ void RemoteSessionController::_handleRegistered(const QCborMap& message) {
 
 QCoro::Task<void> RemoteSessionController::_handleError(const QCborMap& message) {
     const auto self = shared_from_this();
-    const std::optional<QString> code = textMember(message, QStringLiteral("code"));
-    const std::optional<QString> text = textMember(message, QStringLiteral("message"));
+    const std::optional<QString> code = wire::textMember(message, QStringLiteral("code"));
+    const std::optional<QString> text = wire::textMember(message, QStringLiteral("message"));
     if (code == QLatin1String("device_offline") && _outbound.isDiscovering() &&
         _outbound.isPending() && !_sessionId) {
         co_await _tryNextBrokerForOutboundTarget();
@@ -118,14 +130,11 @@ void RemoteSessionController::_sendSessionSignal(QCborMap message) {
     if (!_sessionId) {
         return;
     }
-    message.insert(QStringLiteral("sessionId"), *_sessionId);
-    _signaling->send(message);
+    _signaling->send(wire::inSession(std::move(message), *_sessionId));
 }
 
 void RemoteSessionController::_sendZedezarRequest(const QString& targetId) {
-    QCborMap request = messageOfType(QStringLiteral("zedezar.request"));
-    request.insert(QStringLiteral("targetId"), targetId);
-    _signaling->send(request);
+    _signaling->send(wire::request(targetId));
 }
 
 RemoteSessionController::SessionMark RemoteSessionController::_sessionMark() const {

@@ -1,5 +1,6 @@
 #include "services/signaling_client.h"
 
+#include "base/broker_protocol.h"
 #include "base/failures.h"
 #include "base/json_codec.h"
 
@@ -123,12 +124,7 @@ QCoro::Task<void> SignalingClient::zedezar(QString clientMode, QString deviceId,
             throw StateError(cancelledText());
         }
         _subscribe(channel, deviceId.toUpper(), clientMode);
-        QCborMap registration;
-        registration.insert(QStringLiteral("type"), QStringLiteral("register"));
-        registration.insert(QStringLiteral("deviceId"), deviceId);
-        registration.insert(QStringLiteral("platform"), QStringLiteral("windows"));
-        registration.insert(QStringLiteral("clientMode"), clientMode);
-        channel->sendText(QString::fromUtf8(encodeJson(registration)));
+        channel->sendText(QString::fromUtf8(encodeJson(wire::registration(deviceId, clientMode))));
 
         const bool acknowledged = co_await pending->wait(timeouts.acknowledgement, clock);
         if (!self) {
@@ -209,7 +205,8 @@ QCoro::Task<void> SignalingClient::_handleFrame(std::shared_ptr<WebSocketChannel
         if (!message) {
             co_return;
         }
-        if (hasText(*message, QStringLiteral("type"), QStringLiteral("registered"))) {
+        const std::optional<wire::MessageType> type = wire::typeOf(*message);
+        if (type == wire::MessageType::registered) {
             const bool matches = hasText(*message, QStringLiteral("deviceId"), sentDeviceId) &&
                                  hasText(*message, QStringLiteral("clientMode"), clientMode);
             if (!matches) {
@@ -225,8 +222,7 @@ QCoro::Task<void> SignalingClient::_handleFrame(std::shared_ptr<WebSocketChannel
             if (const auto pending = std::exchange(_pendingRegistration, nullptr)) {
                 pending->complete();
             }
-        } else if (hasText(*message, QStringLiteral("type"), QStringLiteral("error")) &&
-                   _pendingRegistration) {
+        } else if (type == wire::MessageType::error && _pendingRegistration) {
             _pendingRegistration->fail(std::make_exception_ptr(
                 StateError(QStringLiteral("The broker rejected device registration."))));
         }

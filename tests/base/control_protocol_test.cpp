@@ -1,4 +1,4 @@
-#include "services/control_protocol.h"
+#include "base/control_protocol.h"
 
 #include "base/failures.h"
 

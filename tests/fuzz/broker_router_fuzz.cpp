@@ -5,6 +5,7 @@
 // most the answers the protocol has, each a JSON object with a type, and nothing goes to a
 // connection that is gone; a refusal goes only to its sender, or to the claim a probed host's
 // answer refuses.
+#include "base/broker_protocol.h"
 #include "base/json_codec.h"
 #include "broker_router.h"
 #include "fuzz_check.h"
@@ -23,9 +24,10 @@ void checkDeliveries(const std::vector<Delivery>& deliveries, const QSet<Connect
                      const std::function<bool(ConnectionId)>& refusals) {
     for (const Delivery& delivery : deliveries) {
         FUZZ_CHECK(open.contains(delivery.to()));
-        FUZZ_CHECK(delivery.message().value(QStringLiteral("type")).isString());
+        const std::optional<wire::MessageType> type = wire::typeOf(delivery.message());
+        FUZZ_CHECK(type.has_value());
         FUZZ_CHECK(decodeJsonObject(encodeJson(delivery.message())) == delivery.message());
-        if (delivery.message().value(QStringLiteral("type")).toString() == QLatin1String("error")) {
+        if (type == wire::MessageType::error) {
             FUZZ_CHECK(refusals(delivery.to()));
         }
     }

@@ -69,11 +69,8 @@ std::shared_ptr<RemoteSessionController> makeController(
 
 // The broker's answer to the controller's registration.
 QCborMap registered(const QCborMap& registration) {
-    QCborMap reply;
-    reply.insert(QStringLiteral("type"), QStringLiteral("registered"));
-    reply.insert(QStringLiteral("deviceId"), registration.value(QStringLiteral("deviceId")));
-    reply.insert(QStringLiteral("clientMode"), registration.value(QStringLiteral("clientMode")));
-    return reply;
+    return wire::registered(registration.value(QStringLiteral("deviceId")).toString(),
+                            registration.value(QStringLiteral("clientMode")).toString());
 }
 
 // Whether the newest link accepted a session. Each look decodes only what was sent since the last
@@ -88,9 +85,8 @@ class AcceptanceWatch {
         const QList<QCborMap> messages = link.sentMessages(_seen);
         _seen = link.sentCount();
         return std::any_of(messages.cbegin(), messages.cend(), [](const QCborMap& message) {
-            return message.value(QStringLiteral("type")).toString() ==
-                       QLatin1String("auth.result") &&
-                   message.value(QStringLiteral("accepted")).toBool();
+            return wire::typeOf(message) == wire::MessageType::authResult &&
+                   wire::isTrue(message, QStringLiteral("accepted"));
         });
     }
 
@@ -141,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     controller->initialize();
     finishWork();
     test::FakeWebSocketChannel* link = brokers.latest();
-    FUZZ_CHECK(link && link->sentOfType(QStringLiteral("register")).size() == 1);
-    link->deliver(registered(link->sentOfType(QStringLiteral("register")).first()));
+    FUZZ_CHECK(link && link->sentOfType(wire::MessageType::registration).size() == 1);
+    link->deliver(registered(link->sentOfType(wire::MessageType::registration).first()));
     finishWork();
     FUZZ_CHECK(controller->stage() == SessionStage::available);
     if (viewer) {

@@ -1,9 +1,9 @@
 // Control messages from the other side of the data channel: decode never throws; a message it
 // accepts decodes the same once re-encoded, and the encoder of its command, given the decoded
 // arguments, writes a message that is accepted too.
+#include "base/control_protocol.h"
 #include "base/json_codec.h"
 #include "fuzz_check.h"
-#include "services/control_protocol.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "platform/secure_address_book_credential_store.h"
 #include "platform/secure_address_book_store.h"
 #include "support/event_loop.h"
+#include "support/fake_clock.h"
 #include "support/fake_secure_store.h"
 
 #include <gtest/gtest.h>
@@ -287,7 +288,8 @@ TEST_F(AddressBookStoreTest, LoadAcceptsWhatThePreviousVersionsWrote) {
 
 TEST_F(AddressBookStoreTest, OverlappingChangesDoNotUndoEachOther) {
     // Every store operation takes a while, so that unordered read-change-writes would interleave.
-    store->setDelay(15ms);
+    test::FakeClock clock;
+    store->setDelay(15ms, clock);
     const QString idA = AddressBookService::_entryIdFor(deviceA);
     auto saveA = service.upsert(deviceA, "First");
     auto saveB = service.upsert(deviceB, "Second");
@@ -296,6 +298,11 @@ TEST_F(AddressBookStoreTest, OverlappingChangesDoNotUndoEachOther) {
     auto passwordB = service.savePassword(deviceB, "secret");
     auto saveC = service.upsert(deviceC, "Third");
     auto removeB = service.remove(AddressBookService::_entryIdFor(deviceB));
+    test::settle();
+    while (clock.pendingCalls() > 0) {
+        clock.advance(15ms);
+        test::settle();
+    }
 
     test::runTask(std::move(removeB));
     EXPECT_EQ(resultOf(std::move(renameMissing)),
@@ -310,7 +317,7 @@ TEST_F(AddressBookStoreTest, OverlappingChangesDoNotUndoEachOther) {
     EXPECT_EQ(store->operations(), (QStringList{read, write, read, write, read, write, read, read,
                                                 "write:" + credentialKey(deviceB), read, write,
                                                 read, write, "remove:" + credentialKey(deviceB)}));
-    store->setDelay(0ms);
+    store->setDelay(0ms, clock);
     EXPECT_EQ(
         test::runTask(service.load()),
         (QList{AddressBookEntry(idA, "Renamed", deviceA),

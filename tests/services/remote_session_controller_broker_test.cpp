@@ -34,7 +34,7 @@ class ConnectionFixture : public test::ControllerFixture {
         auto viewer = start(endpoints, clock, true, "viewer-1");
         EXPECT_TRUE(waitUntil([&] { return isReady(*viewer); }));
         viewer->requestZedezarion(hostId, password);
-        EXPECT_EQ(sent("zedezar.request").size(), 1);
+        EXPECT_EQ(sent(wire::MessageType::request).size(), 1);
         return viewer;
     }
 
@@ -42,8 +42,9 @@ class ConnectionFixture : public test::ControllerFixture {
     void challenge(const QString& sessionId, const QString& nonce) {
         say(message({{"type", "zedezar.pending"}, {"sessionId", sessionId}}));
         say(message({{"type", "auth.challenge"}, {"nonce", nonce}, {"fromId", hostId}}));
-        ASSERT_TRUE(waitForSent("auth.proof"));
-        EXPECT_EQ(test::text(*decodeJsonObject(sent("auth.proof").last().toUtf8()), "proof"),
+        ASSERT_TRUE(waitForSent(wire::MessageType::authProof));
+        EXPECT_EQ(test::text(*decodeJsonObject(sent(wire::MessageType::authProof).last().toUtf8()),
+                             "proof"),
                   AuthCrypto::createProofSync(hostId, nonce, password, sessionId));
     }
 
@@ -89,11 +90,12 @@ TEST_F(ConnectionFixture, ALinkLostAsSoonAsItIsRegisteredIsALossLikeAnyOther) {
     const auto controller = start({b, c}, clock);
     const auto registers = [&](const QString& url) {
         return waitUntil([&] {
-            return link(url) && !link(url)->sentOfType(QStringLiteral("register")).isEmpty();
+            return link(url) && !link(url)->sentOfType(wire::MessageType::registration).isEmpty();
         });
     };
     const auto acknowledge = [&](const QString& url) {
-        const QCborMap registration = link(url)->sentOfType(QStringLiteral("register")).first();
+        const QCborMap registration =
+            link(url)->sentOfType(wire::MessageType::registration).first();
         link(url)->deliver(message({{"type", "registered"},
                                     {"deviceId", test::text(registration, "deviceId")},
                                     {"clientMode", "host"}}));
@@ -178,10 +180,11 @@ TEST_F(ConnectionFixture, ARejectedBrokerListChangesNothing) {
 TEST_F(ConnectionFixture, AfterDisposeALateMessageChangesTheStateButNotifiesNobody) {
     brokers.configure = [](FakeWebSocketChannel& link) { link.registersAtOnce = false; };
     const auto controller = start({a}, clock);
-    ASSERT_TRUE(waitForSent("register"));
+    ASSERT_TRUE(waitForSent(wire::MessageType::registration));
     controller->dispose();
     // The acknowledgement of the registration under way still arrives and is applied.
-    const QCborMap registration = brokers.latest()->sentOfType("register").first();
+    const QCborMap registration =
+        brokers.latest()->sentOfType(wire::MessageType::registration).first();
     say(message({{"type", "registered"},
                  {"deviceId", registration.value(QStringLiteral("deviceId"))},
                  {"clientMode", "host"}}));
@@ -196,16 +199,16 @@ TEST_F(ConnectionFixture, ARequestWithoutAPeerConnectionSurvivesTheLossOfItsBrok
 
     // The viewer loses its broker; on the standby it asks again and proves the same password.
     brokers.takeDown(QUrl(a));
-    ASSERT_TRUE(waitUntil([&] { return link(b) && !sent("zedezar.request").isEmpty(); }))
+    ASSERT_TRUE(waitUntil([&] { return link(b) && !sent(wire::MessageType::request).isEmpty(); }))
         << statusLog();
-    EXPECT_EQ(sent("zedezar.request"),
+    EXPECT_EQ(sent(wire::MessageType::request),
               QStringList{R"({"type":"zedezar.request","targetId":"NC-ABCDE-FGHJK-LMN"})"});
     EXPECT_EQ(viewer->serverUrl(), b);
     EXPECT_EQ(statuses.count("Contacting " + hostId + "…"), 2) << statusLog();
     ASSERT_NO_FATAL_FAILURE(challenge("session-2", "nonce-2"));
 
     say(message({{"type", "auth.result"}, {"accepted", true}}));
-    ASSERT_TRUE(waitForSent("webrtc.offer"));
+    ASSERT_TRUE(waitForSent(wire::MessageType::offer));
     say(message({{"type", "webrtc.answer"}, {"sdp", "v=0\r\n"}}));
     facilities.front()->peerConnections().last()->deliverVideoTrack();
     EXPECT_EQ(viewer->stage(), SessionStage::viewing);
@@ -217,7 +220,7 @@ TEST_F(ConnectionFixture, AViewersSessionWithAPeerConnectionEndsWithItsBroker) {
     const auto viewer = viewerRequesting({a, b});
     ASSERT_NO_FATAL_FAILURE(challenge("session-1", "nonce-1"));
     say(message({{"type", "auth.result"}, {"accepted", true}}));
-    ASSERT_TRUE(waitForSent("webrtc.offer"));
+    ASSERT_TRUE(waitForSent(wire::MessageType::offer));
     say(message({{"type", "webrtc.answer"}, {"sdp", "v=0\r\n"}}));
     const auto& peers = facilities.front()->peerConnections();
     peers.first()->deliverVideoTrack();
@@ -237,17 +240,17 @@ TEST_F(ConnectionFixture, AHostsSessionWithAPeerConnectionEndsWithItsBroker) {
     ASSERT_TRUE(waitUntil([&] { return isReady(*host); }));
     const QString sessionId = QStringLiteral("session-1");
     say(message({{"type", "incoming.request"}, {"sessionId", sessionId}, {"fromId", hostId}}));
-    ASSERT_TRUE(waitForSent("auth.challenge"));
-    const QString nonce =
-        test::text(*decodeJsonObject(sent("auth.challenge").last().toUtf8()), "nonce");
+    ASSERT_TRUE(waitForSent(wire::MessageType::authChallenge));
+    const QString nonce = test::text(
+        *decodeJsonObject(sent(wire::MessageType::authChallenge).last().toUtf8()), "nonce");
     say(message({{"type", "auth.proof"},
                  {"proof", AuthCrypto::createProofSync(host->identity()->deviceId(), nonce,
                                                        host->identity()->password(), sessionId)}}));
     ASSERT_TRUE(waitUntil([&] { return host->stage() == SessionStage::awaitingApproval; }));
     host->approveIncoming();
-    ASSERT_TRUE(waitForSent("auth.result"));
+    ASSERT_TRUE(waitForSent(wire::MessageType::authResult));
     say(message({{"type", "webrtc.offer"}, {"sdp", "v=0\r\n"}}));
-    ASSERT_TRUE(waitForSent("webrtc.answer"));
+    ASSERT_TRUE(waitForSent(wire::MessageType::answer));
     ASSERT_EQ(host->stage(), SessionStage::sharing);
 
     brokers.takeDown(QUrl(a));
@@ -263,10 +266,10 @@ TEST_F(ConnectionFixture, AViewerLooksForItsTargetOnTheStandbyBrokers) {
     const auto viewer = viewerRequesting({a, b, c});
     ASSERT_EQ(viewer->serverUrl(), a);
     say(offline());
-    ASSERT_TRUE(waitUntil([&] { return link(b) && !sent("zedezar.request").isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return link(b) && !sent(wire::MessageType::request).isEmpty(); }));
     EXPECT_TRUE(statuses.contains("Looking for the remote device on a standby broker…"));
     say(offline());
-    ASSERT_TRUE(waitUntil([&] { return link(c) && !sent("zedezar.request").isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return link(c) && !sent(wire::MessageType::request).isEmpty(); }));
     say(message({{"type", "zedezar.pending"}, {"sessionId", "session-1"}}));
     EXPECT_EQ(viewer->serverUrl(), c);
     EXPECT_EQ(viewer->stage(), SessionStage::authenticating);
@@ -275,7 +278,7 @@ TEST_F(ConnectionFixture, AViewerLooksForItsTargetOnTheStandbyBrokers) {
 TEST_F(ConnectionFixture, ATargetOfflineEverywhereEndsTheSearchOnTheLastBroker) {
     const auto viewer = viewerRequesting({a, b});
     say(offline());
-    ASSERT_TRUE(waitUntil([&] { return link(b) && !sent("zedezar.request").isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return link(b) && !sent(wire::MessageType::request).isEmpty(); }));
     say(offline());
     EXPECT_TRUE(viewer->statusIsError());
     EXPECT_EQ(viewer->status(), "The remote device is offline on all configured brokers.");

@@ -45,8 +45,9 @@ class DispatchFixture : public test::ControllerFixture {
         brokers.configure = [](test::FakeWebSocketChannel& link) { link.registersAtOnce = false; };
         controller = start({QStringLiteral("ws://broker.test/ws")}, clock, viewerOnly,
                            viewerOnly ? "viewer-1" : "host-1");
-        ASSERT_TRUE(waitForSent("register"));
-        const QCborMap registration = brokers.latest()->sentOfType("register").first();
+        ASSERT_TRUE(waitForSent(wire::MessageType::registration));
+        const QCborMap registration =
+            brokers.latest()->sentOfType(wire::MessageType::registration).first();
         QCborMap reply = registeredMembers;
         reply.insert(QStringLiteral("type"), QStringLiteral("registered"));
         reply.insert(QStringLiteral("deviceId"),
@@ -63,10 +64,10 @@ class DispatchFixture : public test::ControllerFixture {
     void viewerChallenged() {
         connect(true);
         controller->requestZedezarion(remoteId, QStringLiteral("password-1"));
-        ASSERT_TRUE(waitForSent("zedezar.request"));
+        ASSERT_TRUE(waitForSent(wire::MessageType::request));
         say(message({{"type", "zedezar.pending"}, {"sessionId", sessionId}}));
         say(message({{"type", "auth.challenge"}, {"nonce", "nonce-1"}, {"fromId", remoteId}}));
-        ASSERT_TRUE(waitForSent("auth.proof"));
+        ASSERT_TRUE(waitForSent(wire::MessageType::authProof));
     }
 
     // A host whose requester proved the password and waits for the local user.
@@ -76,10 +77,10 @@ class DispatchFixture : public test::ControllerFixture {
     }
 
     void requestAndProve() {
-        const auto challenges = sent("auth.challenge").size();
+        const auto challenges = sent(wire::MessageType::authChallenge).size();
         say(message(
             {{"type", "incoming.request"}, {"sessionId", sessionId}, {"fromId", remoteId}}));
-        ASSERT_TRUE(waitForSent("auth.challenge", challenges + 1));
+        ASSERT_TRUE(waitForSent(wire::MessageType::authChallenge, challenges + 1));
         say(message({{"type", "auth.proof"}, {"proof", proofFor(sessionId)}}));
         ASSERT_TRUE(
             waitUntil([&] { return controller->stage() == SessionStage::awaitingApproval; }));
@@ -87,7 +88,8 @@ class DispatchFixture : public test::ControllerFixture {
 
     // The proof the host's challenge asks for, with the host's password.
     QString proofFor(const QString& session) const {
-        const auto challenge = decodeJsonObject(sent("auth.challenge").last().toUtf8());
+        const auto challenge =
+            decodeJsonObject(sent(wire::MessageType::authChallenge).last().toUtf8());
         return AuthCrypto::createProofSync(controller->identity()->deviceId(),
                                            challenge->value(QStringLiteral("nonce")).toString(),
                                            controller->identity()->password(), session);
@@ -97,10 +99,10 @@ class DispatchFixture : public test::ControllerFixture {
     void hostWaitingForRelayRefresh() {
         hostAwaitingApproval(withRelay(message({{"turnRestEnabled", true}}), 60));
         controller->approveIncoming();
-        ASSERT_TRUE(waitForSent("auth.result"));
+        ASSERT_TRUE(waitForSent(wire::MessageType::authResult));
         clock.advance(31s);
         say(offer());
-        ASSERT_TRUE(waitForSent("ice.refresh"));
+        ASSERT_TRUE(waitForSent(wire::MessageType::iceRefresh));
     }
 
     static QCborMap offer() { return message({{"type", "webrtc.offer"}, {"sdp", "v=0\r\n"}}); }
@@ -128,14 +130,14 @@ TEST_F(DispatchFixture, MessagesWithoutAUsableTypeOrWithAMisTypedMemberChangeNot
     ASSERT_TRUE(waitUntil([&] { return controller->status() == "Probe."; }));
     EXPECT_EQ(statuses, before + QStringList{"Probe."});
     EXPECT_EQ(controller->stage(), SessionStage::available);
-    EXPECT_TRUE(sent("auth.challenge").isEmpty());
+    EXPECT_TRUE(sent(wire::MessageType::authChallenge).isEmpty());
 }
 
 TEST_F(DispatchFixture, TheViewerFollowsTheHostThroughChallengeResultAndCandidates) {
     connect(true);
     controller->requestZedezarion(remoteId.toLower(), QStringLiteral("password-1"));
-    ASSERT_TRUE(waitForSent("zedezar.request"));
-    EXPECT_EQ(sent("zedezar.request").first(),
+    ASSERT_TRUE(waitForSent(wire::MessageType::request));
+    EXPECT_EQ(sent(wire::MessageType::request).first(),
               R"({"type":"zedezar.request","targetId":"NC-ABCDE-FGHJK-LMN"})");
 
     say(message({{"type", "zedezar.pending"}, {"sessionId", sessionId}}));
@@ -147,13 +149,13 @@ TEST_F(DispatchFixture, TheViewerFollowsTheHostThroughChallengeResultAndCandidat
     EXPECT_EQ(controller->status(), "Authenticating with the remote device…");
     say(message({{"type", "auth.challenge"}, {"nonce", "nonce-1"}}));
     EXPECT_EQ(controller->status(), "The authentication challenge was incomplete.");
-    EXPECT_TRUE(sent("auth.proof").isEmpty());
+    EXPECT_TRUE(sent(wire::MessageType::authProof).isEmpty());
 
     say(message({{"type", "auth.challenge"}, {"nonce", "nonce-1"}, {"fromId", remoteId}}));
-    ASSERT_TRUE(waitForSent("auth.proof"));
+    ASSERT_TRUE(waitForSent(wire::MessageType::authProof));
     const QString proof =
         AuthCrypto::createProofSync(remoteId, "nonce-1", QStringLiteral("password-1"), sessionId);
-    EXPECT_EQ(sent("auth.proof").first(),
+    EXPECT_EQ(sent(wire::MessageType::authProof).first(),
               R"({"type":"auth.proof","proof":")" + proof + R"(","sessionId":"session-1"})");
 
     // Candidates that come before the answer wait for it and keep their order; one whose line
@@ -166,7 +168,7 @@ TEST_F(DispatchFixture, TheViewerFollowsTheHostThroughChallengeResultAndCandidat
     };
     say(candidate("candidate:1 1 udp 1 10.0.0.1 5000 typ host", 0));
     say(message({{"type", "auth.result"}, {"accepted", true}}));
-    ASSERT_TRUE(waitForSent("webrtc.offer"));
+    ASSERT_TRUE(waitForSent(wire::MessageType::offer));
     EXPECT_EQ(controller->status(), "Authenticated. Establishing encrypted video…");
     say(candidate("candidate:2 1 udp 1 10.0.0.2 5000 typ host", QCborValue(nullptr)));
     say(candidate("candidate:3 1 udp 1 10.0.0.3 5000 typ host", "0"));
@@ -204,7 +206,7 @@ TEST_F(DispatchFixture, ARefusalShowsTheHostsReasonOrTheDefaultAndEndsTheSession
         EXPECT_EQ(controller->status(), c.status);
         EXPECT_TRUE(controller->statusIsError());
         EXPECT_EQ(controller->stage(), SessionStage::available);
-        EXPECT_TRUE(sent("webrtc.offer").isEmpty());
+        EXPECT_TRUE(sent(wire::MessageType::offer).isEmpty());
         // The next attempt starts a new session.
         controller->requestZedezarion(remoteId, QStringLiteral("password-1"));
         say(message({{"type", "zedezar.pending"}, {"sessionId", sessionId}}));
@@ -224,18 +226,18 @@ TEST_F(DispatchFixture, BrokerErrorsShowTheirMessageAndAnOfflineTargetWithASessi
 TEST_F(DispatchFixture, TheHostAnswersNothingToAnIncompleteProofAndRefusesAnEarlyOffer) {
     connect(false);
     say(message({{"type", "incoming.request"}, {"sessionId", sessionId}}));
-    ASSERT_TRUE(waitForSent("auth.challenge"));
+    ASSERT_TRUE(waitForSent(wire::MessageType::authChallenge));
     EXPECT_EQ(controller->status(), "Verifying a request from Unknown device…");
     say(message({{"type", "auth.proof"}, {"proof", 12}}));
     say(message({{"type", "auth.proof"}}));
     EXPECT_EQ(controller->stage(), SessionStage::authenticating);
-    EXPECT_TRUE(sent("auth.result").isEmpty());
+    EXPECT_TRUE(sent(wire::MessageType::authResult).isEmpty());
 
     requestAndProve();
     say(offer());
     EXPECT_EQ(controller->status(), "Screen sharing stopped before the connection was ready.");
     EXPECT_TRUE(controller->statusIsError());
-    EXPECT_TRUE(sent("webrtc.answer").isEmpty());
+    EXPECT_TRUE(sent(wire::MessageType::answer).isEmpty());
 }
 
 TEST_F(DispatchFixture, InvalidRelaySettingsKeepTheBuiltInOnesAndSaySo) {
@@ -260,18 +262,18 @@ TEST_F(DispatchFixture, InvalidRelaySettingsKeepTheBuiltInOnesAndSaySo) {
 TEST_F(DispatchFixture, StaleRelayCredentialsAreRefreshedOnceForTwoPeerConnections) {
     hostAwaitingApproval(withRelay(message({{"turnRestEnabled", true}}), 60));
     controller->approveIncoming();
-    ASSERT_TRUE(waitForSent("auth.result"));
+    ASSERT_TRUE(waitForSent(wire::MessageType::authResult));
     // Fresh for 30 s of the 60: the first peer connection after that asks for new ones.
     clock.advance(30001ms);
     say(offer());
     say(offer());
-    ASSERT_TRUE(waitForSent("ice.refresh"));
-    EXPECT_EQ(sent("ice.refresh"), QStringList{R"({"type":"ice.refresh"})"});
+    ASSERT_TRUE(waitForSent(wire::MessageType::iceRefresh));
+    EXPECT_EQ(sent(wire::MessageType::iceRefresh), QStringList{R"({"type":"ice.refresh"})"});
     EXPECT_TRUE(calls().filter("createPeerConnection").isEmpty());
 
     say(withRelay(message({{"type", "ice.config"}}), 3600));
-    ASSERT_TRUE(waitForSent("webrtc.answer"));
-    EXPECT_EQ(sent("ice.refresh").size(), 1);
+    ASSERT_TRUE(waitForSent(wire::MessageType::answer));
+    EXPECT_EQ(sent(wire::MessageType::iceRefresh).size(), 1);
     EXPECT_EQ(calls().filter("createPeerConnection").first(), "createPeerConnection iceServers=1");
     EXPECT_EQ(
         facilities.front()->peerConnections().first()->configuration().iceServers.first().urls(),
@@ -288,7 +290,7 @@ TEST_F(DispatchFixture, AnUnansweredRefreshGivesUpAfterFiveSeconds) {
     EXPECT_TRUE(controller->statusIsError());
     EXPECT_EQ(controller->status(), "Secure relay credentials could not be refreshed.");
     EXPECT_TRUE(calls().filter("createPeerConnection").isEmpty());
-    EXPECT_TRUE(sent("webrtc.answer").isEmpty());
+    EXPECT_TRUE(sent(wire::MessageType::answer).isEmpty());
 }
 
 // A proof is checked on a worker thread. A request that arrives meanwhile is another requester's:
@@ -298,7 +300,7 @@ class ProofRaceTest : public DispatchFixture, public ::testing::WithParamInterfa
 TEST_P(ProofRaceTest, AProofCheckedWhileANewRequestArrivesLeavesTheNewRequestAlone) {
     connect(false);
     say(message({{"type", "incoming.request"}, {"sessionId", sessionId}, {"fromId", remoteId}}));
-    ASSERT_TRUE(waitForSent("auth.challenge"));
+    ASSERT_TRUE(waitForSent(wire::MessageType::authChallenge));
     const QString proof = GetParam() ? proofFor(sessionId) : QString(64, u'0');
     // The proof is checked on a worker thread; the request arrives before the check can end.
     brokers.latest()->deliver(message({{"type", "auth.proof"}, {"proof", proof}}));
@@ -312,7 +314,7 @@ TEST_P(ProofRaceTest, AProofCheckedWhileANewRequestArrivesLeavesTheNewRequestAlo
     EXPECT_EQ(controller->incoming()->fromId(), laterId);
     EXPECT_FALSE(controller->incoming()->authenticated());
     EXPECT_EQ(controller->stage(), SessionStage::authenticating);
-    EXPECT_TRUE(sent("auth.result").isEmpty());
+    EXPECT_TRUE(sent(wire::MessageType::authResult).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(RightAndWrongProof, ProofRaceTest, ::testing::Bool());
@@ -325,13 +327,13 @@ TEST_F(DispatchFixture, AConnectionMadeForAnEndedSessionIsReleasedNotKept) {
     say(withRelay(message({{"type", "ice.config"}}), 3600));
     const auto& peers = facilities.front()->peerConnections();
     ASSERT_TRUE(waitUntil([&] { return !peers.isEmpty() && peers.first()->isReleased(); }));
-    EXPECT_TRUE(sent("webrtc.answer").isEmpty());
+    EXPECT_TRUE(sent(wire::MessageType::answer).isEmpty());
 
     requestAndProve();
     controller->approveIncoming();
-    ASSERT_TRUE(waitForSent("auth.result", 2));
+    ASSERT_TRUE(waitForSent(wire::MessageType::authResult, 2));
     say(offer());
-    ASSERT_TRUE(waitForSent("webrtc.answer"));
+    ASSERT_TRUE(waitForSent(wire::MessageType::answer));
     ASSERT_EQ(peers.size(), 2);
     EXPECT_FALSE(peers.last()->isReleased());
     EXPECT_TRUE(peers.last()->remoteDescription());

@@ -66,10 +66,10 @@ class SessionControllerTest : public testing::Test {
     }
 
     void say(const QCborMap& map) { network.latest()->deliver(map); }
-    qsizetype sentCount(const QString& type) const {
+    qsizetype sentCount(wire::MessageType type) const {
         return network.latest()->sentOfType(type).size();
     }
-    bool waitForSent(const QString& type, qsizetype count = 1) const {
+    bool waitForSent(wire::MessageType type, qsizetype count = 1) const {
         return waitUntil([&] { return sentCount(type) >= count; });
     }
     // Every proof on a worker thread has been made and its result handled.
@@ -81,7 +81,7 @@ class SessionControllerTest : public testing::Test {
 
     QString proof() const {
         const QCborMap challenge =
-            network.latest()->sentOfType(QStringLiteral("auth.challenge")).last();
+            network.latest()->sentOfType(wire::MessageType::authChallenge).last();
         return AuthCrypto::createProofSync(controller->identity()->deviceId(),
                                            challenge.value(QStringLiteral("nonce")).toString(),
                                            controller->identity()->password(), sessionId);
@@ -91,7 +91,7 @@ class SessionControllerTest : public testing::Test {
         start(false);
         say(message(
             {{"type", "incoming.request"}, {"sessionId", sessionId}, {"fromId", remoteId}}));
-        ASSERT_TRUE(waitForSent("auth.challenge"));
+        ASSERT_TRUE(waitForSent(wire::MessageType::authChallenge));
         say(message({{"type", "auth.proof"}, {"proof", proof()}}));
         ASSERT_TRUE(
             waitUntil([&] { return controller->stage() == SessionStage::awaitingApproval; }));
@@ -112,7 +112,7 @@ class SessionControllerTest : public testing::Test {
     void viewerEstablishing() {
         start(true);
         viewerChallenged();
-        ASSERT_TRUE(waitForSent("auth.proof"));
+        ASSERT_TRUE(waitForSent(wire::MessageType::authProof));
     }
 
     FakeClock clock;
@@ -146,12 +146,12 @@ TEST_P(SecondProofTest, IsNotJudged) {
         hostAwaitingApproval();
     }
     const SessionStage stage = controller->stage();
-    const qsizetype results = sentCount("auth.result");
+    const qsizetype results = sentCount(wire::MessageType::authResult);
     say(message(
         {{"type", "auth.proof"}, {"proof", GetParam().right ? proof() : QString(64, u'0')}}));
     settleProofs();
     EXPECT_EQ(controller->stage(), stage);
-    EXPECT_EQ(sentCount("auth.result"), results);
+    EXPECT_EQ(sentCount(wire::MessageType::authResult), results);
     EXPECT_FALSE(controller->statusIsError());
 }
 
@@ -175,8 +175,8 @@ TEST_P(HostMediaFailureTest, EndsTheSessionWithTheFailuresText) {
     ASSERT_TRUE(waitUntil([&] { return controller->statusIsError(); })) << GetParam();
     EXPECT_EQ(controller->status(), failureText);
     EXPECT_EQ(controller->stage(), SessionStage::available);
-    EXPECT_EQ(sentCount("session.end"), 1);
-    EXPECT_EQ(sentCount("webrtc.answer"), 0);
+    EXPECT_EQ(sentCount(wire::MessageType::sessionEnd), 1);
+    EXPECT_EQ(sentCount(wire::MessageType::answer), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, HostMediaFailureTest,
@@ -193,8 +193,8 @@ TEST_P(ViewerMediaFailureTest, EndsTheSessionWithTheFailuresText) {
     say(message({{"type", "auth.result"}, {"accepted", true}}));
     ASSERT_TRUE(waitUntil([&] { return controller->statusIsError(); })) << GetParam();
     EXPECT_EQ(controller->status(), failureText);
-    EXPECT_EQ(sentCount("session.end"), 1);
-    EXPECT_EQ(sentCount("webrtc.offer"), 0);
+    EXPECT_EQ(sentCount(wire::MessageType::sessionEnd), 1);
+    EXPECT_EQ(sentCount(wire::MessageType::offer), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ViewerMediaFailureTest,
@@ -232,7 +232,7 @@ TEST_F(SessionControllerTest, MalformedInputIsDroppedAndTheSessionGoesOn) {
     settleProofs();
     EXPECT_FALSE(controller->statusIsError());
     EXPECT_EQ(controller->stage(), SessionStage::sharing);
-    EXPECT_EQ(sentCount("session.end"), 0);
+    EXPECT_EQ(sentCount(wire::MessageType::sessionEnd), 0);
 }
 
 TEST_F(SessionControllerTest, AViewerWhoseSessionEndsBeforeItsPictureIsToldSo) {
@@ -250,17 +250,17 @@ TEST_F(SessionControllerTest, AProofFinishedAfterItsSessionEndedIsNotSent) {
     controller->requestZedezarion(remoteId, QStringLiteral("password-1"));
     say(message({{"type", "zedezar.pending"}, {"sessionId", sessionId}}));
     settleProofs();
-    EXPECT_EQ(sentCount("auth.proof"), 0);
+    EXPECT_EQ(sentCount(wire::MessageType::authProof), 0);
 }
 
 TEST_F(SessionControllerTest, EventsOfAConnectionTheSessionNoLongerHasAreIgnored) {
     viewerEstablishing();
     say(message({{"type", "auth.result"}, {"accepted", true}}));
-    ASSERT_TRUE(waitForSent("webrtc.offer"));
+    ASSERT_TRUE(waitForSent(wire::MessageType::offer));
     const auto old = webRtc->peerConnections().first();
     const auto oldChannel = old->dataChannels().first();
     runTask(controller->endSession());
-    const qsizetype candidates = sentCount("webrtc.ice");
+    const qsizetype candidates = sentCount(wire::MessageType::iceCandidate);
 
     old->emitIceCandidate(
         {QStringLiteral("candidate:9 1 udp 1 10.0.0.9 5000 typ host"), QStringLiteral("0"), 0});
@@ -271,7 +271,7 @@ TEST_F(SessionControllerTest, EventsOfAConnectionTheSessionNoLongerHasAreIgnored
         QStringLiteral(R"({"v":1,"t":"hello","enabled":true,"capabilities":["pasteText"]})"));
     settle();
 
-    EXPECT_EQ(sentCount("webrtc.ice"), candidates);
+    EXPECT_EQ(sentCount(wire::MessageType::iceCandidate), candidates);
     EXPECT_EQ(controller->stage(), SessionStage::available);
     EXPECT_EQ(arrived->state(), DataChannelState::closed);
     EXPECT_FALSE(controller->canSendRemoteControl());

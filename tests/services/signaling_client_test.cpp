@@ -85,7 +85,9 @@ class SignalingClientTest : public testing::Test {
     QCoro::Task<void> startUnanswered() {
         auto pending = client.zedezar("viewer", deviceId, brokerUrl);
         network.latest()->registersAtOnce = false;
-        EXPECT_TRUE(waitUntil([&] { return !network.latest()->sentOfType("register").isEmpty(); }));
+        EXPECT_TRUE(waitUntil([&] {
+            return !network.latest()->sentOfType(wire::MessageType::registration).isEmpty();
+        }));
         return pending;
     }
 
@@ -145,8 +147,11 @@ TEST_F(SignalingClientTest, ComparesTheEchoedIdWithTheSentIdInUpperCase) {
         std::optional<QString> outcome;
         auto running = connectInto(outcome);
         network.latest()->registersAtOnce = false;
-        ASSERT_TRUE(waitUntil([&] { return !network.latest()->sentOfType("register").isEmpty(); }));
-        EXPECT_EQ(test::text(network.latest()->sentOfType("register").first(), "deviceId"),
+        ASSERT_TRUE(waitUntil([&] {
+            return !network.latest()->sentOfType(wire::MessageType::registration).isEmpty();
+        }));
+        EXPECT_EQ(test::text(network.latest()->sentOfType(wire::MessageType::registration).first(),
+                             "deviceId"),
                   deviceId);
         network.latest()->deliver(registered(c.echoed, "viewer"));
         ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
@@ -362,7 +367,8 @@ TEST(SignalingClientLifetime, DestroyingTheClientMidConnectIsSafe) {
         network.factory(), timeouts, clock);
     auto pending = client->zedezar("host", deviceId, brokerUrl);
     QPointer<FakeWebSocketChannel> broker = network.latest();
-    ASSERT_TRUE(waitUntil([&] { return broker && !broker->sentOfType("register").isEmpty(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return broker && !broker->sentOfType(wire::MessageType::registration).isEmpty(); }));
     client.reset();
     EXPECT_EQ(describe(failureOf(std::move(pending))),
               "StateError: Broker registration was cancelled.");

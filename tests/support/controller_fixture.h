@@ -102,7 +102,7 @@ class ControllerFixture : public testing::Test {
     }
 
     // What the controller sent on the newest link, as JSON text, of one type.
-    QStringList sent(const QString& type) const {
+    QStringList sent(wire::MessageType type) const {
         QStringList texts;
         if (const FakeWebSocketChannel* link = brokers.latest()) {
             for (const QCborMap& map : link->sentOfType(type)) {
@@ -112,7 +112,7 @@ class ControllerFixture : public testing::Test {
         return texts;
     }
 
-    bool waitForSent(const QString& type, int count = 1) {
+    bool waitForSent(wire::MessageType type, int count = 1) {
         return waitUntil([&] { return sent(type).size() >= count; });
     }
 

@@ -2,16 +2,16 @@
 // hold each one back for a while (so that callers' operations interleave) or make it fail.
 #pragma once
 
+#include "base/clock.h"
 #include "base/failures.h"
 #include "platform/secure_store.h"
 
 #include <QMap>
 #include <QSet>
 #include <QStringList>
-#include <QTimer>
-
 #include <chrono>
 #include <coroutine>
+#include <memory>
 
 namespace norvu::test {
 
@@ -42,9 +42,12 @@ class FakeSecureStore : public SecureStore {
     const QStringList& operations() const { return _operations; }
     void clearOperations() { _operations.clear(); }
 
-    // Every later operation completes this much later than issued; with one delay for all,
-    // they still complete in the order issued, as the real store's do.
-    void setDelay(std::chrono::milliseconds delay) { _delay = delay; }
+    // Every later operation completes this much later than issued on the clock; with one delay
+    // for all, they still complete in the order issued, as the real store's do.
+    void setDelay(std::chrono::milliseconds delay, Clock& clock) {
+        _delay = delay;
+        _clock = &clock;
+    }
 
     // The operation ("write:KEY", ...) fails with failureMessage from now on.
     void failOn(const QString& operation) { _failing.insert(operation); }
@@ -53,9 +56,12 @@ class FakeSecureStore : public SecureStore {
   private:
     struct Pause {
         std::chrono::milliseconds delay;
+        Clock* clock;
+        // Shared, as the awaiter may be copied while it waits.
+        std::shared_ptr<std::unique_ptr<ScheduledCall>> resumption;
         bool await_ready() const noexcept { return delay.count() == 0; }
         void await_suspend(std::coroutine_handle<> handle) const {
-            QTimer::singleShot(delay, Qt::PreciseTimer, [handle] { handle.resume(); });
+            *resumption = clock->schedule(delay, [handle] { handle.resume(); });
         }
         void await_resume() const noexcept {}
     };
@@ -63,7 +69,7 @@ class FakeSecureStore : public SecureStore {
     QCoro::Task<void> _begin(QString operation) {
         _operations.append(operation);
         const bool fails = _failing.contains(operation);
-        Pause pause{_delay};
+        Pause pause{_delay, _clock, std::make_shared<std::unique_ptr<ScheduledCall>>()};
         co_await pause;
         if (fails) {
             throw StateError(failureMessage());
@@ -73,6 +79,7 @@ class FakeSecureStore : public SecureStore {
     QMap<QString, QString> _values;
     QStringList _operations;
     std::chrono::milliseconds _delay{0};
+    Clock* _clock = nullptr;
     QSet<QString> _failing;
 };
 

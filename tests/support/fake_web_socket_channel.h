@@ -4,6 +4,7 @@
 // reach, which the test takes down and brings up.
 #pragma once
 
+#include "base/broker_protocol.h"
 #include "base/json_codec.h"
 #include "platform/web_socket_channel.h"
 
@@ -53,13 +54,10 @@ class FakeWebSocketChannel final : public WebSocketChannel {
         _sent.append(text);
         const auto message = decodeJsonObject(text.toUtf8());
         if (registersAtOnce && message &&
-            message->value(QStringLiteral("type")).toString() == QLatin1String("register")) {
-            QCborMap registered;
-            registered.insert(QStringLiteral("type"), QStringLiteral("registered"));
-            registered.insert(QStringLiteral("deviceId"),
-                              message->value(QStringLiteral("deviceId")));
-            registered.insert(QStringLiteral("clientMode"),
-                              message->value(QStringLiteral("clientMode")));
+            wire::typeOf(*message) == wire::MessageType::registration) {
+            const QCborMap registered =
+                wire::registered(message->value(QStringLiteral("deviceId")).toString(),
+                                 message->value(QStringLiteral("clientMode")).toString());
             QTimer::singleShot(0, this, [this, registered] { deliver(registered); });
         }
     }
@@ -105,10 +103,10 @@ class FakeWebSocketChannel final : public WebSocketChannel {
         return messages;
     }
     // The sent messages of one type, oldest first.
-    QList<QCborMap> sentOfType(const QString& type) const {
+    QList<QCborMap> sentOfType(wire::MessageType type) const {
         QList<QCborMap> matching;
         for (const QCborMap& message : sentMessages()) {
-            if (message.value(QStringLiteral("type")).toString() == type) {
+            if (wire::typeOf(message) == type) {
                 matching.append(message);
             }
         }

@@ -1,23 +1,17 @@
 #include "support/test_peer.h"
 
+#include "base/broker_protocol.h"
+#include "base/control_protocol.h"
 #include "base/json_codec.h"
 #include "services/auth_crypto.h"
-#include "services/control_protocol.h"
 #include "services/remote_session_controller.h"
 #include "support/test_helpers.h"
 
 #include <QCborArray>
 
 namespace norvu::test {
-namespace {
 
-QCborMap typed(const QString& type) {
-    QCborMap map;
-    map.insert(QStringLiteral("type"), type);
-    return map;
-}
-
-}  // namespace
+using wire::MessageType;
 
 TestPeer::TestPeer(QString deviceId, QString password, std::shared_ptr<WebRtcFacility> webRtc)
     : _deviceId(std::move(deviceId)), _password(std::move(password)), _webRtc(std::move(webRtc)) {
@@ -34,27 +28,20 @@ QCoro::Task<void> TestPeer::connectTo(QUrl broker) {
 }
 
 QCoro::Task<void> TestPeer::_handle(QCborMap message) {
-    const QString type = text(message, QStringLiteral("type"));
-    if (type == QLatin1String("incoming.request")) {
+    const std::optional<MessageType> type = wire::typeOf(message);
+    if (type == MessageType::incomingRequest) {
         co_await _close();
         _sessionId = text(message, QStringLiteral("sessionId"));
         _nonce = RemoteSessionController::_randomNonce();
-        QCborMap challenge = typed(QStringLiteral("auth.challenge"));
-        challenge.insert(QStringLiteral("nonce"), _nonce);
-        _send(challenge);
-    } else if (type == QLatin1String("auth.proof") && _sessionId) {
+        _send(wire::authChallenge(_nonce));
+    } else if (type == MessageType::authProof && _sessionId) {
         const QString expected =
             AuthCrypto::createProofSync(_deviceId.toUpper(), _nonce, _password, *_sessionId);
-        QCborMap result = typed(QStringLiteral("auth.result"));
         const bool accepted = text(message, QStringLiteral("proof")) == expected;
-        result.insert(QStringLiteral("accepted"), accepted);
-        if (!accepted) {
-            result.insert(QStringLiteral("reason"), QStringLiteral("Incorrect password."));
-        }
-        _send(result);
-    } else if (type == QLatin1String("webrtc.offer") && _sessionId) {
+        _send(wire::authResult(accepted, QStringLiteral("Incorrect password.")));
+    } else if (type == MessageType::offer && _sessionId) {
         co_await _answer(text(message, QStringLiteral("sdp")));
-    } else if (type == QLatin1String("webrtc.ice")) {
+    } else if (type == MessageType::iceCandidate) {
         const QCborMap entry = message.value(QStringLiteral("candidate")).toMap();
         IceCandidate candidate;
         if (entry.value(QStringLiteral("candidate")).isString()) {
@@ -68,7 +55,7 @@ QCoro::Task<void> TestPeer::_handle(QCborMap message) {
                 static_cast<int>(entry.value(QStringLiteral("sdpMLineIndex")).toInteger());
         }
         co_await _addCandidate(candidate);
-    } else if (type == QLatin1String("session.ended")) {
+    } else if (type == MessageType::sessionEnded) {
         co_await _close();
     }
 }
@@ -85,9 +72,7 @@ QCoro::Task<void> TestPeer::_answer(QString offerSdp) {
                 entry.insert(QStringLiteral("candidate"), *candidate.candidate);
                 entry.insert(QStringLiteral("sdpMid"), candidate.sdpMid.value_or(QString()));
                 entry.insert(QStringLiteral("sdpMLineIndex"), candidate.sdpMLineIndex.value_or(0));
-                QCborMap message = typed(QStringLiteral("webrtc.ice"));
-                message.insert(QStringLiteral("candidate"), entry);
-                _send(message);
+                _send(wire::iceCandidate(entry));
             });
     connect(_peer.get(), &PeerConnection::dataChannelReceived, this,
             [this](const std::shared_ptr<DataChannel>& channel) { _adopt(channel); });
@@ -104,9 +89,7 @@ QCoro::Task<void> TestPeer::_answer(QString offerSdp) {
     }
     const SessionDescription answer = co_await _peer->createAnswer();
     co_await _peer->setLocalDescription(answer);
-    QCborMap message = typed(QStringLiteral("webrtc.answer"));
-    message.insert(QStringLiteral("sdp"), answer.sdp);
-    _send(message);
+    _send(wire::answer(answer.sdp));
 }
 
 QCoro::Task<void> TestPeer::_addCandidate(IceCandidate candidate) {
@@ -160,8 +143,7 @@ void TestPeer::_receive(const DataChannelMessage& message) {
 
 void TestPeer::_send(QCborMap message) {
     if (_sessionId) {
-        message.insert(QStringLiteral("sessionId"), *_sessionId);
-        _signaling->send(message);
+        _signaling->send(wire::inSession(std::move(message), *_sessionId));
     }
 }
 

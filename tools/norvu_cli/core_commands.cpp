@@ -2,12 +2,12 @@
 #include "cli_support.h"
 #include "commands.h"
 
+#include "base/control_protocol.h"
 #include "base/json_codec.h"
 #include "models/broker_endpoint_configuration.h"
 #include "models/viewer_launch_request.h"
 #include "services/address_book_service.h"
 #include "services/auth_crypto.h"
-#include "services/control_protocol.h"
 #include "services/device_identity_service.h"
 #include "services/remote_session_controller.h"
 

@@ -298,11 +298,13 @@ TEST_F(HomeScreenTest, ASavedDeviceWithoutPasswordAsksForIt) {
 TEST_F(HomeScreenTest, AnotherIdTypedWhileThePasswordIsReadEndsTheFlowQuietly) {
     saveDevice(remoteId, QStringLiteral("Kiosk"), QStringLiteral("stored"));
     open();
-    book->setDelay(50ms);
+    book->setDelay(50ms, clock);
     click(find<QAbstractButton>(QStringLiteral("address-book-row-") +
                                 AddressBookService::_entryIdFor(remoteId)));
     type("remote-device-id-field", QStringLiteral("NC-ZZZZZ-ZZZZZ-ZZZ"));
-    test::spin(120ms);
+    test::settle();
+    clock.advance(50ms);
+    test::settle();
     EXPECT_TRUE(processes->started().isEmpty());
     EXPECT_EQ(message(), QString());
     EXPECT_EQ(field("remote-password-field")->text(), QString());
@@ -560,7 +562,7 @@ TEST_F(HomeScreenTest, AnIncomingRequestIsShownUntilTheUserAnswers) {
     say(test::message({{"type", "incoming.request"},
                        {"sessionId", "session-1"},
                        {"fromId", "NC-VIEWR-22222-333"}}));
-    ASSERT_TRUE(waitForSent("auth.challenge"));
+    ASSERT_TRUE(waitForSent(wire::MessageType::authChallenge));
     ASSERT_TRUE(shown("incoming-approval"));
     auto* start = find<QPushButton>("start-attended-sharing");
     EXPECT_FALSE(start->isEnabled());
@@ -571,7 +573,7 @@ TEST_F(HomeScreenTest, AnIncomingRequestIsShownUntilTheUserAnswers) {
     };
     EXPECT_TRUE(titleShown("Verifying connection request"));
 
-    const auto challenge = decodeJsonObject(sent("auth.challenge").last().toUtf8());
+    const auto challenge = decodeJsonObject(sent(wire::MessageType::authChallenge).last().toUtf8());
     const DeviceIdentity identity = *screen->controller().identity();
     say(test::message(
         {{"type", "auth.proof"},

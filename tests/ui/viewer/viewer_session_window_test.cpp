@@ -57,18 +57,18 @@ class ViewerSessionWindowTest : public test::ViewerWindowFixture {
 
     // The broker answers the request, the host challenges, and the window sends its proof.
     void reachProof() {
-        ASSERT_TRUE(waitForSent("zedezar.request"));
+        ASSERT_TRUE(waitForSent(wire::MessageType::request));
         say(test::message({{"type", "zedezar.pending"}, {"sessionId", "session-1"}}));
         say(test::message(
             {{"type", "auth.challenge"}, {"nonce", "nonce-1"}, {"fromId", targetId}}));
-        ASSERT_TRUE(waitForSent("auth.proof"));
+        ASSERT_TRUE(waitForSent(wire::MessageType::authProof));
     }
 
     // The host accepts the proof, and video arrives.
     void reachViewing() {
         ASSERT_NO_FATAL_FAILURE(reachProof());
         say(test::message({{"type", "auth.result"}, {"accepted", true}}));
-        ASSERT_TRUE(waitForSent("webrtc.offer"));
+        ASSERT_TRUE(waitForSent(wire::MessageType::offer));
         say(test::message({{"type", "webrtc.answer"}, {"sdp", "v=0\r\n"}}));
         facilities.front()->peerConnections().last()->deliverVideoTrack();
         ASSERT_TRUE(
@@ -108,16 +108,20 @@ class ViewerSessionWindowTest : public test::ViewerWindowFixture {
 
 TEST_F(ViewerSessionWindowTest, RequestsOnceWhenRegisteredBeforeTheCredential) {
     savePassword(QStringLiteral("stored"));
-    book->setDelay(60ms);
+    book->setDelay(60ms, clock);
     open(true, QStringLiteral("transient"));
-    ASSERT_TRUE(waitForSent("zedezar.request"));
-    test::spin(50ms);
-    EXPECT_EQ(sent("zedezar.request").size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return isReady(window->controller()); }));
+    test::settle();
+    EXPECT_TRUE(sent(wire::MessageType::request).isEmpty());
+    clock.advance(60ms);
+    ASSERT_TRUE(waitForSent(wire::MessageType::request));
+    test::settle();
+    EXPECT_EQ(sent(wire::MessageType::request).size(), 1);
     // The saved password wins over the one handed over.
     say(test::message({{"type", "zedezar.pending"}, {"sessionId", "session-1"}}));
     say(test::message({{"type", "auth.challenge"}, {"nonce", "nonce-1"}, {"fromId", targetId}}));
-    ASSERT_TRUE(waitForSent("auth.proof"));
-    const auto proof = decodeJsonObject(sent("auth.proof").first().toUtf8());
+    ASSERT_TRUE(waitForSent(wire::MessageType::authProof));
+    const auto proof = decodeJsonObject(sent(wire::MessageType::authProof).first().toUtf8());
     EXPECT_EQ(proof->value(QStringLiteral("proof")).toString(),
               AuthCrypto::createProofSync(targetId, QStringLiteral("nonce-1"),
                                           QStringLiteral("stored"), QStringLiteral("session-1")));
@@ -126,17 +130,18 @@ TEST_F(ViewerSessionWindowTest, RequestsOnceWhenRegisteredBeforeTheCredential) {
 TEST_F(ViewerSessionWindowTest, RequestsOnceWhenTheCredentialComesFirst) {
     brokers.configure = [](test::FakeWebSocketChannel& link) { link.registersAtOnce = false; };
     open(false, QStringLiteral("transient"));
-    ASSERT_TRUE(waitForSent("register"));
+    ASSERT_TRUE(waitForSent(wire::MessageType::registration));
     test::settle();
-    EXPECT_TRUE(sent("zedezar.request").isEmpty());
-    const QCborMap registration = brokers.latest()->sentOfType("register").first();
+    EXPECT_TRUE(sent(wire::MessageType::request).isEmpty());
+    const QCborMap registration =
+        brokers.latest()->sentOfType(wire::MessageType::registration).first();
     say(test::message({{"type", "registered"},
                        {"deviceId", registration.value(QStringLiteral("deviceId"))},
                        {"clientMode", "viewer"}}));
-    ASSERT_TRUE(waitForSent("zedezar.request"));
-    test::spin(30ms);
-    EXPECT_EQ(sent("zedezar.request").size(), 1);
-    EXPECT_EQ(sent("zedezar.request").first(),
+    ASSERT_TRUE(waitForSent(wire::MessageType::request));
+    test::settle();
+    EXPECT_EQ(sent(wire::MessageType::request).size(), 1);
+    EXPECT_EQ(sent(wire::MessageType::request).first(),
               R"({"type":"zedezar.request","targetId":"NC-ABCDE-FG234-HJK"})");
 }
 
@@ -146,8 +151,8 @@ TEST_F(ViewerSessionWindowTest, AMissingSavedPasswordFailsWithTheDisplayName) {
         [&] { return cardTexts().contains("No saved password was found for Kiosk."); }));
     EXPECT_TRUE(cardTexts().contains("Zedezarion failed"));
     EXPECT_TRUE(cardTexts().contains(targetId));
-    test::spin(30ms);
-    EXPECT_TRUE(sent("zedezar.request").isEmpty());
+    test::settle();
+    EXPECT_TRUE(sent(wire::MessageType::request).isEmpty());
     EXPECT_EQ(titleModes, (QStringList{"connecting", "inactive"}));
 }
 
@@ -173,7 +178,7 @@ TEST_F(ViewerSessionWindowTest, AFailureOutlastsTheBrokerLinkDroppingAndComingBa
              for (const QString& url : {broker, standby}) {
                  ASSERT_TRUE(test::waitUntil([&] {
                      return brokers.latest()->url() == QUrl(url) &&
-                            !sent("zedezar.request").isEmpty();
+                            !sent(wire::MessageType::request).isEmpty();
                  }));
                  say(test::message({{"type", "error"}, {"code", "device_offline"}}));
              }
@@ -192,12 +197,12 @@ TEST_F(ViewerSessionWindowTest, AFailureOutlastsTheBrokerLinkDroppingAndComingBa
         brokers.latest()->end();
         ASSERT_TRUE(test::waitUntil(
             [&] { return brokers.latest() != lost && isReady(window->controller()); }));
-        test::spin(30ms);
+        test::settle();
         EXPECT_TRUE(cardTexts().contains("Zedezarion failed"));
         EXPECT_TRUE(cardTexts().contains(failing.failure));
         EXPECT_FALSE(cardTexts().contains("Zedezaring to Kiosk"));
         EXPECT_EQ(titleModes, (QStringList{"connecting", "inactive"}));
-        EXPECT_TRUE(sent("zedezar.request").isEmpty());
+        EXPECT_TRUE(sent(wire::MessageType::request).isEmpty());
         window.reset();
     }
 }
@@ -213,8 +218,8 @@ TEST_F(ViewerSessionWindowTest, TheTitleFollowsTheSessionOneCallPerChange) {
     EXPECT_TRUE(cardTexts().contains("The remote session has disconnected."));
     EXPECT_EQ(titleModes, (QStringList{"connecting", "viewOnly", "interactive", "inactive"}));
     // Back to available, yet no new request.
-    test::spin(30ms);
-    EXPECT_EQ(sent("zedezar.request").size(), 1);
+    test::settle();
+    EXPECT_EQ(sent(wire::MessageType::request).size(), 1);
 }
 
 TEST_F(ViewerSessionWindowTest, AFailureAfterViewingShowsTheControllersText) {
@@ -232,14 +237,14 @@ TEST_F(ViewerSessionWindowTest, DisconnectShowsTheEndOfTheSession) {
     ASSERT_NO_FATAL_FAILURE(reachViewing());
     window->findChild<QPushButton*>(QStringLiteral("disconnect"))->click();
     ASSERT_TRUE(test::waitUntil([&] { return cardTexts().contains("Session ended"); }));
-    EXPECT_EQ(sent("session.end").size(), 1);
+    EXPECT_EQ(sent(wire::MessageType::sessionEnd).size(), 1);
     EXPECT_EQ(titleModes.last(), "inactive");
 }
 
 // Pressed by Enter with the focus on it, then clicked.
 TEST_F(ViewerSessionWindowTest, CloseWindowEndsTheSessionOnceThenCloses) {
     open(false, QStringLiteral("secret"));
-    ASSERT_TRUE(waitForSent("zedezar.request"));
+    ASSERT_TRUE(waitForSent(wire::MessageType::request));
     say(test::message({{"type", "zedezar.pending"}, {"sessionId", "session-1"}}));
     QPushButton* close = closeButton();
     ASSERT_TRUE(close->isVisibleTo(window.get()));
@@ -249,7 +254,7 @@ TEST_F(ViewerSessionWindowTest, CloseWindowEndsTheSessionOnceThenCloses) {
     QTest::mouseClick(close, Qt::LeftButton);
     test::settle();
     EXPECT_EQ(closed, 1);
-    EXPECT_EQ(sent("session.end").size(), 1);
+    EXPECT_EQ(sent(wire::MessageType::sessionEnd).size(), 1);
     EXPECT_FALSE(close->isEnabled());
 }
 
