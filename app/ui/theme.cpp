@@ -114,7 +114,7 @@ QLabel[role="iconTile"] { background: @accent/30; border-radius: 12px; }
 QLabel[role="badge"] { background: @accent/36; border-radius: 24px; }
 QFrame[role="card"][state="highlighted"] { border: 1px solid @accent/110; }
 QFrame[role="divider"] { background: @outline; border: none; }
-QLabel[role="footnote"] { font-size: 12px; }
+QLabel[role="footnote"] { color: @onSurfaceMuted; font-size: 12px; }
 QFrame[role="banner"] { background: @accent/26; border: 1px solid @accent/68; }
 QFrame[role="banner"][state="error"] { background: @error/38; border: 1px solid @error/85; }
 
