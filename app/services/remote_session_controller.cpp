@@ -26,21 +26,48 @@ std::shared_ptr<RemoteSessionController> RemoteSessionController::create(
     if (!dependencies.compiledIceServers) {
         dependencies.compiledIceServers = buildIceServers();
     }
-    return std::shared_ptr<RemoteSessionController>(
-        new RemoteSessionController(std::move(dependencies), std::move(endpoints), viewerOnly));
+    const std::shared_ptr<RemoteSessionController> controller(
+        new RemoteSessionController(dependencies, viewerOnly));
+    // The link reaches its controller only while it lives.
+    const std::weak_ptr<RemoteSessionController> weak = controller;
+    BrokerLink::Events events{
+        .message = [weak](QCborMap message) -> QCoro::Task<void> {
+            const auto owner = weak.lock();
+            return owner ? owner->_handleSignal(std::move(message)) : nothing();
+        },
+        .lost =
+            [weak](std::exception_ptr error) {
+                if (const auto owner = weak.lock()) {
+                    owner->_handleDisconnected(error);
+                }
+            },
+        .status =
+            [weak](SessionStage stage, bool isError, const QString& status) {
+                if (const auto owner = weak.lock()) {
+                    owner->_publishLink(stage, isError, status);
+                }
+            },
+        .reconnect =
+            [weak](int startIndex) {
+                if (const auto owner = weak.lock()) {
+                    owner->_runDetached(owner->_connectBroker(startIndex));
+                }
+            },
+    };
+    controller->_link = std::make_unique<BrokerLink>(
+        std::move(endpoints), viewerOnly ? QStringLiteral("viewer") : QStringLiteral("host"),
+        std::move(events), std::move(dependencies.channelFactory), dependencies.signalingTimeouts,
+        *dependencies.clock);
+    return controller;
 }
 
-RemoteSessionController::RemoteSessionController(RemoteSessionControllerDependencies dependencies,
-                                                 QStringList brokerEndpoints, bool viewerOnly)
-    : _identityService(std::move(dependencies.identityService)),
-      _unattendedAccessService(std::move(dependencies.unattendedAccessService)),
-      _webRtc(std::move(dependencies.webRtc)),
-      _channelFactory(std::move(dependencies.channelFactory)),
-      _signalingTimeouts(dependencies.signalingTimeouts),
+RemoteSessionController::RemoteSessionController(
+    const RemoteSessionControllerDependencies& dependencies, bool viewerOnly)
+    : _identityService(dependencies.identityService),
+      _unattendedAccessService(dependencies.unattendedAccessService),
+      _webRtc(dependencies.webRtc),
       _clock(*dependencies.clock),
       _viewerOnly(viewerOnly),
-      _serverUrl(brokerEndpoints.first()),
-      _brokerEndpoints(std::move(brokerEndpoints)),
       _relay(*dependencies.compiledIceServers, *dependencies.clock) {}
 
 RemoteSessionController::~RemoteSessionController() = default;
@@ -48,18 +75,7 @@ RemoteSessionController::~RemoteSessionController() = default;
 QCoro::Task<void> RemoteSessionController::initialize() {
     const auto self = shared_from_this();
     _shuttingDown = false;
-    const std::weak_ptr<RemoteSessionController> weak = self;
-    _signaling = std::make_unique<SignalingClient>(
-        [weak](QCborMap message) -> QCoro::Task<void> {
-            const auto controller = weak.lock();
-            return controller ? controller->_handleSignal(std::move(message)) : nothing();
-        },
-        [weak](std::exception_ptr error) {
-            if (const auto controller = weak.lock()) {
-                controller->_handleDisconnected(error);
-            }
-        },
-        _channelFactory, _signalingTimeouts, _clock);
+    _initialized = true;
     try {
         if (_webRtc) {
             _remoteRenderer = _webRtc->createVideoRenderer();
@@ -72,19 +88,16 @@ QCoro::Task<void> RemoteSessionController::initialize() {
         _setError(QStringLiteral("Startup failed: ") + describeFailure(std::current_exception()));
         co_return;
     }
-    co_await _zedezarBrokerCandidates(0);
+    co_await _connectBroker(0);
 }
 
 QCoro::Task<void> RemoteSessionController::shutdown() {
     const auto self = shared_from_this();
     _shuttingDown = true;
-    ++_brokerAttempt;
-    _reconnectTimer.reset();
+    _link->stop();
     _relay.failPendingRefresh(QStringLiteral("Norvu Zedezar is shutting down."));
     co_await _resetSession();
-    if (_signaling) {
-        co_await _signaling->close();
-    }
+    co_await _link->close();
     if (const auto renderer = std::exchange(_remoteRenderer, nullptr)) {
         try {
             co_await renderer->release();
@@ -96,8 +109,7 @@ QCoro::Task<void> RemoteSessionController::shutdown() {
 
 void RemoteSessionController::dispose() {
     _disposed = true;
-    ++_brokerAttempt;
-    _reconnectTimer.reset();
+    _link->stop();
     disconnect(this, &RemoteSessionController::changed, nullptr, nullptr);
 }
 
@@ -110,10 +122,6 @@ QCoro::Task<void> RemoteSessionController::rotatePassword() {
     _deriveHostProofKeys();
     _status = QStringLiteral("Access password changed. Existing passwords no longer work.");
     _notify();
-}
-
-QStringList RemoteSessionController::brokerEndpoints() const {
-    return prioritizeBrokerEndpoint(_brokerEndpoints, _serverUrl);
 }
 
 bool RemoteSessionController::unattendedAccessEnabled() const {
@@ -139,8 +147,7 @@ void RemoteSessionController::_notify() {
 
 void RemoteSessionController::_setError(const QString& message) {
     _statusIsError = true;
-    _stage =
-        _signaling && _signaling->isRegistered() ? SessionStage::available : SessionStage::error;
+    _stage = _link->isRegistered() ? SessionStage::available : SessionStage::error;
     _status = message;
     _notify();
 }

@@ -15,6 +15,7 @@
 #include "platform/webrtc_peer_connection.h"
 #include "platform/webrtc_video_renderer.h"
 #include "services/auth_crypto.h"
+#include "services/broker_link.h"
 #include "services/control_command_ledger.h"
 #include "services/device_identity_service.h"
 #include "services/ice_server_configuration.h"
@@ -51,7 +52,6 @@ class RemoteSessionController : public QObject,
 
   public:
     static constexpr int nonceBytes = 24;
-    static constexpr std::chrono::seconds longestReconnectDelay{16};
 
     // Throws ArgumentError "At least one broker endpoint is required." for an empty list, and
     // FormatError for inconsistent compiled relay settings. Always owned by a shared pointer:
@@ -88,8 +88,8 @@ class RemoteSessionController : public QObject,
     bool statusIsError() const { return _statusIsError; }
     const std::optional<DeviceIdentity>& identity() const { return _identity; }
     std::shared_ptr<const IncomingZedezarion> incoming() const { return _incoming; }
-    const QString& serverUrl() const { return _serverUrl; }
-    QStringList brokerEndpoints() const;
+    const QString& serverUrl() const { return _link->serverUrl(); }
+    QStringList brokerEndpoints() const { return _link->endpoints(); }
     bool shouldShowIncomingApproval() const { return _incoming != nullptr; }
     bool unattendedAccessEnabled() const;
     bool canSendRemoteControl() const;
@@ -104,15 +104,15 @@ class RemoteSessionController : public QObject,
     void changed();
 
   private:
-    RemoteSessionController(RemoteSessionControllerDependencies dependencies,
-                            QStringList brokerEndpoints, bool viewerOnly);
+    RemoteSessionController(const RemoteSessionControllerDependencies& dependencies,
+                            bool viewerOnly);
 
     void _notify();
     void _setError(const QString& message);
 
-    // Broker connection manager.
-    QCoro::Task<void> _zedezarBrokerCandidates(int startIndex, bool discoveryOnly = false);
-    void _scheduleBrokerReconnect(int startIndex);
+    // The broker link.
+    QCoro::Task<void> _connectBroker(int startIndex, bool discoveryOnly = false);
+    void _publishLink(SessionStage stage, bool isError, const QString& status);
     void _handleDisconnected(std::exception_ptr error);
     QCoro::Task<void> _recoverBrokerZedezarion();
     QCoro::Task<void> _tryNextBrokerForOutboundTarget();
@@ -176,25 +176,17 @@ class RemoteSessionController : public QObject,
     std::shared_ptr<DeviceIdentityService> _identityService;
     std::shared_ptr<UnattendedAccessService> _unattendedAccessService;
     std::shared_ptr<WebRtcFacility> _webRtc;
-    WebSocketChannelFactory _channelFactory;
-    SignalingTimeouts _signalingTimeouts;
     Clock& _clock;
     const bool _viewerOnly;
 
     std::shared_ptr<VideoRenderer> _remoteRenderer;
-    std::unique_ptr<SignalingClient> _signaling;
+    std::unique_ptr<BrokerLink> _link;
     std::optional<DeviceIdentity> _identity;
     SessionStage _stage = SessionStage::starting;
     std::shared_ptr<const IncomingZedezarion> _incoming;
     QString _status = QStringLiteral("Starting Norvu Zedezar…");
     bool _statusIsError = false;
-    QString _serverUrl;
-
-    QStringList _brokerEndpoints;
-    int _activeBrokerIndex = 0;
-    int _brokerAttempt = 0;
-    int _reconnectAttempts = 0;
-    std::unique_ptr<ScheduledCall> _reconnectTimer;
+    bool _initialized = false;
     bool _shuttingDown = false;
     bool _disposed = false;
 

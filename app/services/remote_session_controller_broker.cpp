@@ -1,16 +1,13 @@
-// The broker connection manager: stays registered with the first reachable of up to eight
-// brokers, fails over when the link drops, retries with back-off, and looks for an outbound
-// target on the standby brokers.
+// What the broker link means for the session: the link's stage and status published, the session
+// carried over to the next broker after a loss, and the outbound target looked for on the
+// standby brokers.
 #include "services/remote_session_controller.h"
 
 #include "base/failure_text.h"
-
 #include "base/failures.h"
 #include "models/broker_endpoint_configuration.h"
 
 #include <QScopeGuard>
-
-#include <algorithm>
 
 namespace norvu {
 
@@ -27,80 +24,37 @@ QCoro::Task<void> RemoteSessionController::zedezarBroker(QString text) {
     if (!_identity) {
         co_return;
     }
-    _reconnectTimer.reset();
-    _brokerEndpoints = endpoints;
-    _activeBrokerIndex = 0;
-    _reconnectAttempts = 0;
-    co_await _zedezarBrokerCandidates(0);
+    _link->replaceEndpoints(endpoints);
+    co_await _connectBroker(0);
 }
 
-QCoro::Task<void> RemoteSessionController::_zedezarBrokerCandidates(int startIndex,
-                                                                    bool discoveryOnly) {
+QCoro::Task<void> RemoteSessionController::_connectBroker(int startIndex, bool discoveryOnly) {
     const auto self = shared_from_this();
     if (_stopped() || !_identity) {
         co_return;
     }
-    _reconnectTimer.reset();
     _relay.useCompiled();
-    const int attempt = ++_brokerAttempt;
-    std::exception_ptr lastFailure;
-    for (int i = 0; i < _brokerEndpoints.size(); ++i) {
-        if (_stopped() || _brokerAttempt != attempt) {
-            co_return;
-        }
-        const int index = (startIndex + i) % static_cast<int>(_brokerEndpoints.size());
-        const QString candidate = _brokerEndpoints[index];
-        if (discoveryOnly) {
-            if (!_outbound.markTried(candidate)) {
-                continue;
-            }
-        }
-        // Set before the connect ends: the link can be lost as soon as the broker acknowledged,
-        // and the recovery then goes on from the broker after this one.
-        _serverUrl = candidate;
-        _activeBrokerIndex = index;
-        _stage = SessionStage::connecting;
-        _statusIsError = false;
-        _status = i == 0 ? QStringLiteral("Zedezaring to broker…")
-                         : QStringLiteral("Trying standby broker…");
-        _notify();
-        try {
-            co_await _signaling->zedezar(
-                _viewerOnly ? QStringLiteral("viewer") : QStringLiteral("host"),
-                _identity->deviceId(), QUrl(candidate));
-            co_return;
-        } catch (...) {
-            lastFailure = std::current_exception();
-        }
+    std::function<bool(const QString&)> admit;
+    if (discoveryOnly) {
+        admit = [this](const QString& broker) { return _outbound.markTried(broker); };
     }
-    if (_brokerAttempt != attempt || _stopped()) {
+    const BrokerLink::Outcome outcome =
+        co_await _link->connect(_identity->deviceId(), startIndex, std::move(admit));
+    if (outcome != BrokerLink::Outcome::exhausted || _stopped()) {
         co_return;
     }
-    _stage = SessionStage::offline;
-    _statusIsError = true;
-    _status = lastFailure ? QStringLiteral("All broker endpoints are unavailable: ") +
-                                describeFailure(lastFailure)
-                          : QStringLiteral("No broker endpoint is available.");
     if (discoveryOnly) {
         _outbound.clear();
     }
-    _notify();
-    _scheduleBrokerReconnect(0);
+    _link->scheduleReconnect(0);
 }
 
-void RemoteSessionController::_scheduleBrokerReconnect(int startIndex) {
-    if (_stopped() || _reconnectTimer) {
-        return;
-    }
-    const int exponent = std::clamp(_reconnectAttempts, 0, 4);
-    ++_reconnectAttempts;
-    const std::weak_ptr<RemoteSessionController> weak = shared_from_this();
-    _reconnectTimer = _clock.schedule(std::chrono::seconds(1 << exponent), [weak, startIndex] {
-        if (const auto controller = weak.lock()) {
-            controller->_reconnectTimer.reset();
-            controller->_runDetached(controller->_zedezarBrokerCandidates(startIndex));
-        }
-    });
+void RemoteSessionController::_publishLink(SessionStage stage, bool isError,
+                                           const QString& status) {
+    _stage = stage;
+    _statusIsError = isError;
+    _status = status;
+    _notify();
 }
 
 void RemoteSessionController::_handleDisconnected(std::exception_ptr error) {
@@ -109,11 +63,9 @@ void RemoteSessionController::_handleDisconnected(std::exception_ptr error) {
     }
     _relay.failPendingRefresh(QStringLiteral("The broker disconnected."));
     _relay.useCompiled();
-    _stage = SessionStage::offline;
-    _statusIsError = error != nullptr;
-    _status = error ? QStringLiteral("Broker connection failed: ") + describeFailure(error)
-                    : QStringLiteral("Broker disconnected");
-    _notify();
+    _publishLink(SessionStage::offline, error != nullptr,
+                 error ? QStringLiteral("Broker connection failed: ") + describeFailure(error)
+                       : QStringLiteral("Broker disconnected"));
     _runDetached(_recoverBrokerZedezarion());
 }
 
@@ -135,13 +87,12 @@ QCoro::Task<void> RemoteSessionController::_recoverBrokerZedezarion() {
     if (_stopped()) {
         co_return;
     }
-    if (_brokerEndpoints.size() == 1) {
-        _scheduleBrokerReconnect(_activeBrokerIndex);
+    if (_link->size() == 1) {
+        _link->scheduleReconnect(_link->activeIndex());
         co_return;
     }
-    co_await _zedezarBrokerCandidates(
-        (_activeBrokerIndex + 1) % static_cast<int>(_brokerEndpoints.size()),
-        _outbound.isDiscovering());
+    co_await _connectBroker((_link->activeIndex() + 1) % static_cast<int>(_link->size()),
+                            _outbound.isDiscovering());
 }
 
 QCoro::Task<void> RemoteSessionController::_tryNextBrokerForOutboundTarget() {
@@ -151,18 +102,15 @@ QCoro::Task<void> RemoteSessionController::_tryNextBrokerForOutboundTarget() {
     }
     _searchingNextBroker = true;
     const auto searchEnded = qScopeGuard([this] { _searchingNextBroker = false; });
-    const std::optional<QString> next =
-        nextUntriedBrokerEndpoint(_brokerEndpoints, _serverUrl, _outbound.triedBrokers());
+    const std::optional<int> next = _link->nextUntried(_outbound.triedBrokers());
     if (!next) {
         _outbound.clear();
         _setError(QStringLiteral("The remote device is offline on all configured brokers."));
         co_return;
     }
-    _stage = SessionStage::connecting;
-    _statusIsError = false;
-    _status = QStringLiteral("Looking for the remote device on a standby broker…");
-    _notify();
-    co_await _zedezarBrokerCandidates(static_cast<int>(_brokerEndpoints.indexOf(*next)), true);
+    _publishLink(SessionStage::connecting, false,
+                 QStringLiteral("Looking for the remote device on a standby broker…"));
+    co_await _connectBroker(*next, true);
 }
 
 }  // namespace norvu

@@ -12,7 +12,7 @@
 namespace norvu {
 QCoro::Task<void> RemoteSessionController::requestZedezarion(QString targetId, QString password) {
     const auto self = shared_from_this();
-    if (!_signaling) {
+    if (!_initialized) {
         throw StateError(QStringLiteral("The session controller has not been initialized."));
     }
     const QString target = targetId.trimmed().toUpper();
@@ -29,7 +29,7 @@ QCoro::Task<void> RemoteSessionController::requestZedezarion(QString targetId, Q
         co_return;
     }
     _isOutboundSession = true;
-    _outbound.start(target, password, _serverUrl);
+    _outbound.start(target, password, _link->serverUrl());
     _stage = SessionStage::connecting;
     _statusIsError = false;
     _status = QStringLiteral("Contacting ") + target + QStringLiteral("…");

@@ -24,9 +24,9 @@ QCoro::Task<std::shared_ptr<PeerConnection>> RemoteSessionController::_createPee
     }
     const int epoch = _sessionEpoch;
     const std::optional<QString> sessionId = _sessionId;
-    if (_signaling && _signaling->isRegistered()) {
+    if (_link->isRegistered()) {
         co_await _relay.ensureFresh(
-            [this] { _signaling->send(wire::message(wire::MessageType::iceRefresh)); });
+            [this] { _link->send(wire::message(wire::MessageType::iceRefresh)); });
     }
     PeerConnectionConfiguration configuration;
     configuration.iceServers = _relay.iceServers();
@@ -163,11 +163,11 @@ QCoro::Task<void> RemoteSessionController::_handleRemoteCandidate(QCborMap messa
 
 QCoro::Task<void> RemoteSessionController::endSession(bool notifyRemote) {
     const auto self = shared_from_this();
-    if (notifyRemote && _sessionId && _signaling && _signaling->isOpen()) {
+    if (notifyRemote && _sessionId && _link->isOpen()) {
         _sendSessionSignal(wire::sessionEnd());
     }
     co_await _resetSession();
-    if (_signaling && _signaling->isRegistered()) {
+    if (_link->isRegistered()) {
         _stage = SessionStage::available;
         _statusIsError = false;
         _status = QStringLiteral("Ready for secure connections");

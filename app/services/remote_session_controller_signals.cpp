@@ -96,7 +96,7 @@ QCoro::Task<void> RemoteSessionController::_dispatchSignal(QCborMap message) {
 }
 
 void RemoteSessionController::_handleRegistered(const QCborMap& message) {
-    _reconnectAttempts = 0;
+    _link->registered();
     const bool acceptable = _relay.applyRegistration(message);
     _stage = SessionStage::available;
     _statusIsError = !acceptable;
@@ -130,11 +130,11 @@ void RemoteSessionController::_sendSessionSignal(QCborMap message) {
     if (!_sessionId) {
         return;
     }
-    _signaling->send(wire::inSession(std::move(message), *_sessionId));
+    _link->send(wire::inSession(std::move(message), *_sessionId));
 }
 
 void RemoteSessionController::_sendZedezarRequest(const QString& targetId) {
-    _signaling->send(wire::request(targetId));
+    _link->send(wire::request(targetId));
 }
 
 RemoteSessionController::SessionMark RemoteSessionController::_sessionMark() const {
