@@ -33,9 +33,4 @@ void ControlCommandLedger::dropPendingPastes() {
     }
 }
 
-void ControlCommandLedger::reset() {
-    dropPendingPastes();
-    _nextSequence = 1;
-}
-
 }  // namespace norvu

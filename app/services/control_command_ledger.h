@@ -31,8 +31,6 @@ class ControlCommandLedger {
     void answerPaste(qint64 sequence, bool accepted);
     // Ends every pending paste as not accepted.
     void dropPendingPastes();
-    // A new session: nothing pending, numbering from 1 again.
-    void reset();
 
   private:
     struct PendingPaste {

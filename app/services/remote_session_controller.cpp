@@ -4,6 +4,7 @@
 #include "base/failure_text.h"
 
 #include "base/failures.h"
+#include "base/secure_random.h"
 #include "models/broker_endpoint_configuration.h"
 
 namespace norvu {
@@ -137,6 +138,35 @@ void RemoteSessionController::_deriveHostProofKeys() {
         _unattendedAccess.canAuthenticate()
             ? AuthCrypto::deriveKey(_identity->deviceId(), *_unattendedAccess.password())
             : ProofKeyFuture();
+}
+
+QString RemoteSessionController::_randomNonce() {
+    return QString::fromLatin1(
+        secureRandomBytes(nonceBytes)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+std::shared_ptr<const IncomingZedezarion> RemoteSessionController::incoming() const {
+    return _host ? _host->incoming() : nullptr;
+}
+
+SessionContext RemoteSessionController::_sessionContext() {
+    return {*_link, _relay, _webRtc.get(), _clock, *this};
+}
+
+std::shared_ptr<Session> RemoteSessionController::_session() const {
+    return _host ? std::shared_ptr<Session>(_host) : std::shared_ptr<Session>(_viewer);
+}
+
+void RemoteSessionController::publish(SessionStage stage, const QString& status) {
+    _stage = stage;
+    _status = status;
+    _notify();
+}
+
+void RemoteSessionController::publishStatus(const QString& status) {
+    _status = status;
+    _notify();
 }
 
 void RemoteSessionController::_notify() {

@@ -1,7 +1,7 @@
-// One per window: the owner of the broker link, this device's identity and the current session.
-// It publishes a small observable state (stage, status, incoming request, identity) from which the
-// screens are built, and keeps every late continuation from acting on a newer state through
-// generation counters (_brokerAttempt, _sessionEpoch) and the identity of the objects it works on.
+// One per window: what outlives a session (this device's identity, the unattended settings, the
+// relay settings and the broker link) and the session of the moment, a host's or a viewer's, made
+// when it starts and released when it ends. It publishes a small observable state (stage, status,
+// incoming request, identity) from which the screens are built.
 #pragma once
 
 #include "base/clock.h"
@@ -9,20 +9,17 @@
 #include "models/session_state.h"
 #include "models/unattended_access_settings.h"
 #include "platform/web_socket_channel.h"
-#include "platform/webrtc_data_channel.h"
 #include "platform/webrtc_facility.h"
-#include "platform/webrtc_media_stream.h"
-#include "platform/webrtc_peer_connection.h"
 #include "platform/webrtc_video_renderer.h"
 #include "services/auth_crypto.h"
 #include "services/broker_link.h"
-#include "services/control_command_ledger.h"
 #include "services/device_identity_service.h"
+#include "services/host_session.h"
 #include "services/ice_server_configuration.h"
-#include "services/outbound_request.h"
 #include "services/relay_settings.h"
-#include "services/signaling_client.h"
+#include "services/session_context.h"
 #include "services/unattended_access_service.h"
+#include "services/viewer_session.h"
 
 #include <QCborMap>
 #include <QCoro/QCoroTask>
@@ -47,7 +44,8 @@ struct RemoteSessionControllerDependencies {
 };
 
 class RemoteSessionController : public QObject,
-                                public std::enable_shared_from_this<RemoteSessionController> {
+                                public std::enable_shared_from_this<RemoteSessionController>,
+                                private SessionOwner {
     Q_OBJECT
 
   public:
@@ -83,17 +81,17 @@ class RemoteSessionController : public QObject,
     QCoro::Task<bool> sendRemoteClipboardText(QString text);
 
     bool viewerOnly() const { return _viewerOnly; }
-    SessionStage stage() const { return _stage; }
+    SessionStage stage() const override { return _stage; }
     const QString& status() const { return _status; }
     bool statusIsError() const { return _statusIsError; }
     const std::optional<DeviceIdentity>& identity() const { return _identity; }
-    std::shared_ptr<const IncomingZedezarion> incoming() const { return _incoming; }
+    std::shared_ptr<const IncomingZedezarion> incoming() const;
     const QString& serverUrl() const { return _link->serverUrl(); }
     QStringList brokerEndpoints() const { return _link->endpoints(); }
-    bool shouldShowIncomingApproval() const { return _incoming != nullptr; }
+    bool shouldShowIncomingApproval() const { return incoming() != nullptr; }
     bool unattendedAccessEnabled() const;
-    bool canSendRemoteControl() const;
-    bool canPasteRemoteClipboard() const { return canSendRemoteControl() && _remotePasteSupported; }
+    bool canSendRemoteControl() const { return _viewer && _viewer->acceptsControl(); }
+    bool canPasteRemoteClipboard() const { return _viewer && _viewer->acceptsPaste(); }
     std::shared_ptr<VideoRenderer> remoteRenderer() const { return _remoteRenderer; }
 
     // 24 secure random bytes as URL-safe Base64 without padding: always 32 characters.
@@ -109,6 +107,13 @@ class RemoteSessionController : public QObject,
 
     void _notify();
     void _setError(const QString& message);
+    bool _stopped() const { return _shuttingDown || _disposed; }
+    SessionContext _sessionContext();
+    // The session of the moment, either role.
+    std::shared_ptr<Session> _session() const;
+    // Lets the session of the moment go without waiting for its release, nor a word to its
+    // remote side; a new one takes its place.
+    void _dropSession();
 
     // The broker link.
     QCoro::Task<void> _connectBroker(int startIndex, bool discoveryOnly = false);
@@ -116,62 +121,33 @@ class RemoteSessionController : public QObject,
     void _handleDisconnected(std::exception_ptr error);
     QCoro::Task<void> _recoverBrokerZedezarion();
     QCoro::Task<void> _tryNextBrokerForOutboundTarget();
-    bool _stopped() const { return _shuttingDown || _disposed; }
-
-    // Which session a piece of work belongs to: its failure counts only while this is unchanged.
-    struct SessionMark {
-        int epoch;
-        std::optional<QString> sessionId;
-        bool operator==(const SessionMark&) const = default;
-    };
-    SessionMark _sessionMark() const;
-    // Ends the marked session, telling the remote side, and shows the failure's text.
-    QCoro::Task<void> _failSession(SessionMark mark, std::exception_ptr failure);
-    // Runs work nobody awaits; its failure is reported as _failSession does.
-    void _runDetached(QCoro::Task<void> task);
 
     // Broker messages. Malformed input is dropped; any other failure ends the session.
     QCoro::Task<void> _handleSignal(QCborMap message);
     QCoro::Task<void> _dispatchSignal(QCborMap message);
     void _handleRegistered(const QCborMap& message);
     QCoro::Task<void> _handleError(const QCborMap& message);
-    void _sendSessionSignal(QCborMap message);
-    void _sendZedezarRequest(const QString& targetId);
+    void _startViewerSession(OutboundRequest request);
 
-    // Outbound (viewer) and incoming (host) flows.
-    QCoro::Task<void> _answerChallenge(QCborMap message);
-    QCoro::Task<void> _handleAuthResult(QCborMap message);
-    QCoro::Task<void> _createOffer();
-    void _handleIncomingRequest(const QCborMap& message);
-    QCoro::Task<void> _verifyIncomingProof(QCborMap message);
-    QCoro::Task<void> _acceptOffer(QCborMap message);
-    static QCoro::Task<void> _configureScreenShareSender(std::shared_ptr<RtpSender> sender);
-    void _sendAuthResult(bool accepted, const QString& reason = {});
-
-    // Peer connection.
-    WebRtcFacility& _requireWebRtc() const;
-    // Null when the session ended or changed while the connection was being made.
-    QCoro::Task<std::shared_ptr<PeerConnection>> _createPeerZedezarion();
-    void _installPeerHandlers(const std::shared_ptr<PeerConnection>& peer);
-    // Handlers act only for the session's own connection, and only while the controller lives.
-    bool _isCurrentPeer(const std::weak_ptr<RemoteSessionController>& self,
-                        const std::weak_ptr<PeerConnection>& peer) const;
-    QCoro::Task<void> _applyRemoteDescription(SessionDescription description);
-    QCoro::Task<void> _drainPendingIceCandidates();
-    QCoro::Task<void> _handleRemoteCandidate(QCborMap message);
-
-    // Control channel.
-    void _attachControlChannel(std::shared_ptr<DataChannel> channel);
-    void _announceRemoteControlCapability();
-    void _handleControlMessage(const QString& text);
-    QCoro::Task<bool> _sendControlMessage(QString text);
+    // Ends the session that was current when the work started, if it still is, telling the
+    // remote side, and shows the failure's text.
+    QCoro::Task<void> _failSession(std::shared_ptr<Session> session, std::exception_ptr failure);
+    // Runs work nobody awaits; its failure is reported as _failSession does.
+    void _runDetached(QCoro::Task<void> task);
+    QCoro::Task<void> _resetSession();
 
     // Derives the proof keys of this device's passwords ahead of any request; a host only.
     void _deriveHostProofKeys();
 
-    // Session life.
-    QCoro::Task<void> _resetSession();
-    static QCoro::Task<void> _disposeMediaStreamBestEffort(std::shared_ptr<MediaStream> stream);
+    // What a session tells its controller.
+    void publish(SessionStage stage, const QString& status) override;
+    void publishStatus(const QString& status) override;
+    void fail(const QString& message) override { _setError(message); }
+    void notifyChanged() override { _notify(); }
+    bool acceptsUnattended() const override { return unattendedAccessEnabled(); }
+    QCoro::Task<void> releaseSession() override { return _resetSession(); }
+    void connectionEnded(bool notifyRemote) override;
+    void remoteStreamArrived(std::shared_ptr<MediaStream> stream) override;
 
     std::shared_ptr<DeviceIdentityService> _identityService;
     std::shared_ptr<UnattendedAccessService> _unattendedAccessService;
@@ -181,35 +157,23 @@ class RemoteSessionController : public QObject,
 
     std::shared_ptr<VideoRenderer> _remoteRenderer;
     std::unique_ptr<BrokerLink> _link;
+    RelaySettings _relay;
     std::optional<DeviceIdentity> _identity;
+    UnattendedAccessSettings _unattendedAccess;
+    // Derived from _identity's and _unattendedAccess's passwords, and replaced with them.
+    ProofKeyFuture _deviceProofKey;
+    ProofKeyFuture _unattendedProofKey;
+
     SessionStage _stage = SessionStage::starting;
-    std::shared_ptr<const IncomingZedezarion> _incoming;
     QString _status = QStringLiteral("Starting Norvu Zedezar…");
     bool _statusIsError = false;
     bool _initialized = false;
     bool _shuttingDown = false;
     bool _disposed = false;
 
-    RelaySettings _relay;
-
-    std::shared_ptr<PeerConnection> _peerZedezarion;
-    std::shared_ptr<DataChannel> _controlChannel;
-    std::shared_ptr<MediaStream> _localStream;
-    std::optional<QString> _sessionId;
-    OutboundRequest _outbound;
-    bool _searchingNextBroker = false;
-    std::optional<QString> _incomingNonce;
-    QList<IceCandidate> _pendingIceCandidates;
-    bool _remoteDescriptionSet = false;
-    bool _isOutboundSession = false;
-    int _sessionEpoch = 0;
-    bool _remoteControlEnabled = false;
-    bool _remotePasteSupported = false;
-    ControlCommandLedger _commands;
-    UnattendedAccessSettings _unattendedAccess;
-    // Derived from _identity's and _unattendedAccess's passwords, and replaced with them.
-    ProofKeyFuture _deviceProofKey;
-    ProofKeyFuture _unattendedProofKey;
+    // At most one of the two.
+    std::shared_ptr<HostSession> _host;
+    std::shared_ptr<ViewerSession> _viewer;
 };
 
 }  // namespace norvu

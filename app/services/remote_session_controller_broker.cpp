@@ -34,17 +34,21 @@ QCoro::Task<void> RemoteSessionController::_connectBroker(int startIndex, bool d
         co_return;
     }
     _relay.useCompiled();
+    // The search belongs to the viewer's session of the moment.
+    const std::shared_ptr<ViewerSession> searching = discoveryOnly ? _viewer : nullptr;
     std::function<bool(const QString&)> admit;
     if (discoveryOnly) {
-        admit = [this](const QString& broker) { return _outbound.markTried(broker); };
+        admit = [searching](const QString& broker) {
+            return searching && searching->request().markTried(broker);
+        };
     }
     const BrokerLink::Outcome outcome =
         co_await _link->connect(_identity->deviceId(), startIndex, std::move(admit));
     if (outcome != BrokerLink::Outcome::exhausted || _stopped()) {
         co_return;
     }
-    if (discoveryOnly) {
-        _outbound.clear();
+    if (searching) {
+        searching->request().clear();
     }
     _link->scheduleReconnect(0);
 }
@@ -75,13 +79,13 @@ QCoro::Task<void> RemoteSessionController::_recoverBrokerZedezarion() {
         co_return;
     }
     // A request whose peer connection exists cannot move to another broker: it ends instead.
-    const bool keepRequest = !_peerZedezarion && !_localStream;
-    const OutboundRequest kept = keepRequest ? _outbound : OutboundRequest();
-    if (_sessionId) {
+    const std::shared_ptr<Session> session = _session();
+    const OutboundRequest kept =
+        _viewer && !_viewer->holdsMedia() ? _viewer->request() : OutboundRequest();
+    if (session && session->sessionId()) {
         co_await _resetSession();
         if (kept.isPending()) {
-            _isOutboundSession = true;
-            _outbound = kept;
+            _startViewerSession(kept);
         }
     }
     if (_stopped()) {
@@ -92,19 +96,19 @@ QCoro::Task<void> RemoteSessionController::_recoverBrokerZedezarion() {
         co_return;
     }
     co_await _connectBroker((_link->activeIndex() + 1) % static_cast<int>(_link->size()),
-                            _outbound.isDiscovering());
+                            _viewer && _viewer->request().isDiscovering());
 }
 
 QCoro::Task<void> RemoteSessionController::_tryNextBrokerForOutboundTarget() {
     const auto self = shared_from_this();
-    if (_searchingNextBroker) {
+    const std::shared_ptr<ViewerSession> viewer = _viewer;
+    if (!viewer || !viewer->startSearch()) {
         co_return;
     }
-    _searchingNextBroker = true;
-    const auto searchEnded = qScopeGuard([this] { _searchingNextBroker = false; });
-    const std::optional<int> next = _link->nextUntried(_outbound.triedBrokers());
+    const auto searchEnded = qScopeGuard([viewer] { viewer->endSearch(); });
+    const std::optional<int> next = _link->nextUntried(viewer->request().triedBrokers());
     if (!next) {
-        _outbound.clear();
+        viewer->request().clear();
         _setError(QStringLiteral("The remote device is offline on all configured brokers."));
         co_return;
     }

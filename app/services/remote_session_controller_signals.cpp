@@ -1,8 +1,7 @@
-// Dispatch of broker messages, and the messages the controller sends on its own.
+// Dispatch of broker messages to the session they belong to, and the messages of the link itself.
 #include "services/remote_session_controller.h"
 
 #include "base/broker_protocol.h"
-#include "base/failure_text.h"
 #include "base/failures.h"
 
 namespace norvu {
@@ -11,7 +10,7 @@ using wire::MessageType;
 
 QCoro::Task<void> RemoteSessionController::_handleSignal(QCborMap message) {
     const auto self = shared_from_this();
-    const SessionMark mark = _sessionMark();
+    const std::shared_ptr<Session> session = _session();
     std::exception_ptr failure;
     try {
         co_await _dispatchSignal(std::move(message));
@@ -21,7 +20,7 @@ QCoro::Task<void> RemoteSessionController::_handleSignal(QCborMap message) {
         failure = std::current_exception();
     }
     if (failure) {
-        co_await _failSession(mark, failure);
+        co_await _failSession(session, failure);
     }
 }
 
@@ -31,6 +30,10 @@ QCoro::Task<void> RemoteSessionController::_dispatchSignal(QCborMap message) {
     if (!type) {
         co_return;
     }
+    // Held for the whole handling: a session let go meanwhile stays valid, and acts no more.
+    const std::shared_ptr<HostSession> host = _host;
+    const std::shared_ptr<ViewerSession> viewer = _viewer;
+    const std::shared_ptr<Session> session = _session();
     switch (*type) {
         case MessageType::registered:
             _handleRegistered(message);
@@ -42,42 +45,73 @@ QCoro::Task<void> RemoteSessionController::_dispatchSignal(QCborMap message) {
                                    "settings remain in use."));
             }
             break;
-        case MessageType::pending:
-            _sessionId = wire::textMember(message, QStringLiteral("sessionId"));
+        case MessageType::pending: {
+            const std::optional<QString> sessionId =
+                wire::textMember(message, QStringLiteral("sessionId"));
+            if (!viewer) {
+                _startViewerSession(OutboundRequest());
+            }
+            _viewer->open(sessionId);
             _stage = SessionStage::authenticating;
             _status = QStringLiteral("Authenticating with the remote device…");
             _notify();
             break;
-        case MessageType::incomingRequest:
-            _handleIncomingRequest(message);
+        }
+        case MessageType::incomingRequest: {
+            const std::optional<QString> sessionId =
+                wire::textMember(message, QStringLiteral("sessionId"));
+            const QString requester = wire::textMember(message, QStringLiteral("fromId"))
+                                          .value_or(QStringLiteral("Unknown device"));
+            _dropSession();
+            _host = std::make_shared<HostSession>(_sessionContext(), sessionId, requester);
+            _stage = SessionStage::authenticating;
+            _status = QStringLiteral("Verifying a request from ") + requester + QStringLiteral("…");
+            _notify();
             break;
+        }
         case MessageType::authChallenge:
-            co_await _answerChallenge(message);
+            if (viewer) {
+                co_await viewer->answerChallenge(message);
+            } else {
+                _setError(QStringLiteral("The authentication challenge was incomplete."));
+            }
             break;
         case MessageType::authProof:
-            co_await _verifyIncomingProof(message);
+            if (host && _identity) {
+                // A named value: GCC 12 destroys a braced temporary in a co_await operand twice.
+                HostCredentials credentials{*_identity, _unattendedAccess, _deviceProofKey,
+                                            _unattendedProofKey};
+                co_await host->judgeProof(message, std::move(credentials));
+            }
             break;
         case MessageType::authResult:
-            co_await _handleAuthResult(message);
+            if (viewer) {
+                co_await viewer->handleResult(message);
+            }
             break;
         case MessageType::offer:
-            co_await _acceptOffer(message);
+            if (host) {
+                co_await host->acceptOffer(message);
+            } else if (wire::textMember(message, QStringLiteral("sdp"))) {
+                _setError(
+                    QStringLiteral("Screen sharing stopped before the connection was ready."));
+            }
             break;
         case MessageType::answer:
-            if (const std::optional<QString> sdp =
-                    wire::textMember(message, QStringLiteral("sdp"))) {
-                const SessionDescription answer{*sdp, SdpType::answer};
-                co_await _applyRemoteDescription(answer);
+            if (session) {
+                co_await session->applyAnswer(message);
             }
             break;
         case MessageType::iceCandidate:
-            co_await _handleRemoteCandidate(message);
+            if (session) {
+                co_await session->addRemoteCandidate(message);
+            }
             break;
         case MessageType::sessionEnded: {
             // A viewer whose session ends before its picture arrived would otherwise wait on for
             // ever.
             const bool endedEarly =
-                _isOutboundSession && _sessionId && _stage != SessionStage::viewing;
+                viewer && viewer->sessionId() && _stage != SessionStage::viewing;
             co_await endSession(false);
             if (endedEarly) {
                 _setError(QStringLiteral("The remote device ended the session before it started."));
@@ -105,12 +139,13 @@ void RemoteSessionController::_handleRegistered(const QCborMap& message) {
             ? QStringLiteral("Ready for secure connections")
             : QStringLiteral("Broker relay settings are invalid; using built-in network settings");
     _notify();
-    if (_outbound.isPending() && !_sessionId) {
+    if (_viewer && _viewer->request().isPending() && !_viewer->sessionId()) {
         // A request waiting for a broker continues on the one just reached.
+        const QString target = _viewer->request().targetId();
         _stage = SessionStage::connecting;
-        _status = QStringLiteral("Contacting ") + _outbound.targetId() + QStringLiteral("…");
+        _status = QStringLiteral("Contacting ") + target + QStringLiteral("…");
         _notify();
-        _sendZedezarRequest(_outbound.targetId());
+        _link->send(wire::request(target));
     }
 }
 
@@ -118,55 +153,12 @@ QCoro::Task<void> RemoteSessionController::_handleError(const QCborMap& message)
     const auto self = shared_from_this();
     const std::optional<QString> code = wire::textMember(message, QStringLiteral("code"));
     const std::optional<QString> text = wire::textMember(message, QStringLiteral("message"));
-    if (code == QLatin1String("device_offline") && _outbound.isDiscovering() &&
-        _outbound.isPending() && !_sessionId) {
+    if (code == QLatin1String("device_offline") && _viewer && _viewer->request().isDiscovering() &&
+        _viewer->request().isPending() && !_viewer->sessionId()) {
         co_await _tryNextBrokerForOutboundTarget();
         co_return;
     }
     _setError(text.value_or(QStringLiteral("The broker reported an error.")));
-}
-
-void RemoteSessionController::_sendSessionSignal(QCborMap message) {
-    if (!_sessionId) {
-        return;
-    }
-    _link->send(wire::inSession(std::move(message), *_sessionId));
-}
-
-void RemoteSessionController::_sendZedezarRequest(const QString& targetId) {
-    _link->send(wire::request(targetId));
-}
-
-RemoteSessionController::SessionMark RemoteSessionController::_sessionMark() const {
-    return {_sessionEpoch, _sessionId};
-}
-
-QCoro::Task<void> RemoteSessionController::_failSession(SessionMark mark,
-                                                        std::exception_ptr failure) {
-    const auto self = shared_from_this();
-    // A failure of a session that has ended or changed since says nothing about the present one.
-    if (_stopped() || mark != _sessionMark()) {
-        co_return;
-    }
-    if (_sessionId) {
-        co_await endSession(true);
-    }
-    _setError(describeFailure(failure));
-}
-
-void RemoteSessionController::_runDetached(QCoro::Task<void> task) {
-    [](std::shared_ptr<RemoteSessionController> self, SessionMark mark,
-       QCoro::Task<void> task) -> QCoro::Task<void> {
-        std::exception_ptr failure;
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            co_await self->_failSession(mark, failure);
-        }
-    }(shared_from_this(), _sessionMark(), std::move(task));
 }
 
 }  // namespace norvu

@@ -10,13 +10,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ControlCommandLedger, NumbersCommandsFromOneUntilReset) {
+TEST(ControlCommandLedger, NumbersCommandsFromOne) {
     ControlCommandLedger ledger;
     EXPECT_EQ(ledger.nextSequence(), 1);
     EXPECT_EQ(ledger.takeSequence(), 1);
     EXPECT_EQ(ledger.takeSequence(), 2);
-    ledger.reset();
-    EXPECT_EQ(ledger.takeSequence(), 1);
 }
 
 TEST(ControlCommandLedger, EveryPasteWaitEndsWithItsAnswerOrAsNotAccepted) {
@@ -33,7 +31,7 @@ TEST(ControlCommandLedger, EveryPasteWaitEndsWithItsAnswerOrAsNotAccepted) {
     EXPECT_TRUE(test::runTask(std::move(accepted)));
     EXPECT_FALSE(test::runTask(std::move(refused)));
     EXPECT_FALSE(test::runTask(std::move(unanswered)));
-    ledger.reset();
+    ledger.dropPendingPastes();
     EXPECT_FALSE(test::runTask(std::move(dropped)));
 }
 

@@ -1,0 +1,178 @@
+// The session of the moment: its start from the user's request, the local user's answer, the
+// commands of a viewer, its end, and the failures that end it.
+#include "services/remote_session_controller.h"
+
+#include "base/broker_protocol.h"
+#include "base/device_id.h"
+#include "base/failure_text.h"
+#include "base/failures.h"
+
+namespace norvu {
+
+QCoro::Task<void> RemoteSessionController::requestZedezarion(QString targetId, QString password) {
+    const auto self = shared_from_this();
+    if (!_initialized) {
+        throw StateError(QStringLiteral("The session controller has not been initialized."));
+    }
+    const QString target = targetId.trimmed().toUpper();
+    if (!DeviceId::looseQueryPattern().match(target).hasMatch()) {
+        _setError(QStringLiteral("The remote ID is not in the expected Norvu Zedezar format."));
+        co_return;
+    }
+    if (password.isEmpty()) {
+        _setError(QStringLiteral("Enter the remote device password."));
+        co_return;
+    }
+    if (_identity && target == _identity->deviceId()) {
+        _setError(QStringLiteral("Choose a different device."));
+        co_return;
+    }
+    OutboundRequest request;
+    request.start(target, password, _link->serverUrl());
+    _startViewerSession(std::move(request));
+    _stage = SessionStage::connecting;
+    _statusIsError = false;
+    _status = QStringLiteral("Contacting ") + target + QStringLiteral("…");
+    _notify();
+    _link->send(wire::request(target));
+}
+
+void RemoteSessionController::_startViewerSession(OutboundRequest request) {
+    _dropSession();
+    _viewer = std::make_shared<ViewerSession>(_sessionContext(), std::move(request));
+}
+
+void RemoteSessionController::_dropSession() {
+    const std::shared_ptr<Session> previous = _session();
+    _host.reset();
+    _viewer.reset();
+    if (previous) {
+        [](std::shared_ptr<Session> session) -> QCoro::Task<void> {
+            co_await session->release();
+        }(previous);
+    }
+}
+
+QCoro::Task<void> RemoteSessionController::approveIncoming() {
+    const auto self = shared_from_this();
+    if (const auto host = _host) {
+        co_await host->approve();
+    }
+}
+
+QCoro::Task<void> RemoteSessionController::denyIncoming() {
+    const auto self = shared_from_this();
+    if (_host) {
+        _host->decline();
+    }
+    co_await _resetSession();
+    _stage = SessionStage::available;
+    _status = QStringLiteral("Ready for secure connections");
+    _notify();
+}
+
+QCoro::Task<void> RemoteSessionController::sendRemoteTap(bool longPress, double x, double y) {
+    const auto self = shared_from_this();
+    if (const auto viewer = _viewer) {
+        co_await viewer->sendTap(longPress, x, y);
+    }
+}
+
+QCoro::Task<void> RemoteSessionController::sendRemoteSwipe(double x1, double y1, double x2,
+                                                           double y2, int durationMs) {
+    const auto self = shared_from_this();
+    if (const auto viewer = _viewer) {
+        co_await viewer->sendSwipe(x1, y1, x2, y2, durationMs);
+    }
+}
+
+QCoro::Task<void> RemoteSessionController::sendRemoteGlobalAction(QString action) {
+    const auto self = shared_from_this();
+    if (const auto viewer = _viewer) {
+        co_await viewer->sendGlobalAction(action);
+    }
+}
+
+QCoro::Task<bool> RemoteSessionController::sendRemoteClipboardText(QString text) {
+    const auto self = shared_from_this();
+    const auto viewer = _viewer;
+    co_return viewer ? co_await viewer->sendPaste(text) : false;
+}
+
+void RemoteSessionController::connectionEnded(bool notifyRemote) {
+    _runDetached(endSession(notifyRemote));
+}
+
+void RemoteSessionController::remoteStreamArrived(std::shared_ptr<MediaStream> stream) {
+    if (_remoteRenderer) {
+        _remoteRenderer->setSource(stream);
+    }
+    publish(SessionStage::viewing, QStringLiteral("Encrypted screen session active"));
+}
+
+QCoro::Task<void> RemoteSessionController::endSession(bool notifyRemote) {
+    const auto self = shared_from_this();
+    const std::shared_ptr<Session> session = _session();
+    if (notifyRemote && session && session->sessionId() && _link->isOpen()) {
+        session->send(wire::sessionEnd());
+    }
+    co_await _resetSession();
+    if (_link->isRegistered()) {
+        _stage = SessionStage::available;
+        _statusIsError = false;
+        _status = QStringLiteral("Ready for secure connections");
+    } else {
+        _stage = SessionStage::offline;
+        _status = QStringLiteral("Broker disconnected");
+    }
+    _notify();
+}
+
+QCoro::Task<void> RemoteSessionController::_resetSession() {
+    const auto self = shared_from_this();
+    // A capture that still waits for the desktop's permission is not wanted any more: the
+    // desktop's question goes with the session.
+    if (_stage == SessionStage::preparingShare && _webRtc) {
+        _webRtc->cancelDisplayMedia();
+    }
+    if (_remoteRenderer) {
+        _remoteRenderer->setSource(nullptr);
+    }
+    // Let go before the first wait, so whatever runs meanwhile sees no session.
+    const std::shared_ptr<Session> session = _session();
+    _host.reset();
+    _viewer.reset();
+    if (session) {
+        co_await session->release();
+    }
+}
+
+QCoro::Task<void> RemoteSessionController::_failSession(std::shared_ptr<Session> session,
+                                                        std::exception_ptr failure) {
+    const auto self = shared_from_this();
+    // A failure of a session that has ended or changed since says nothing about the present one.
+    if (_stopped() || session != _session()) {
+        co_return;
+    }
+    if (session && session->sessionId()) {
+        co_await endSession(true);
+    }
+    _setError(describeFailure(failure));
+}
+
+void RemoteSessionController::_runDetached(QCoro::Task<void> task) {
+    [](std::shared_ptr<RemoteSessionController> self, std::shared_ptr<Session> session,
+       QCoro::Task<void> task) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            co_await self->_failSession(session, failure);
+        }
+    }(shared_from_this(), _session(), std::move(task));
+}
+
+}  // namespace norvu
