@@ -2,6 +2,7 @@
 
 #include "cli_support.h"
 
+#include "base/run_detached.h"
 #include "base/termination_signal_watcher.h"
 
 namespace norvu::cli {
@@ -26,7 +27,8 @@ void ControllerRun::finish(int exitCode) {
     }
 }
 
-QCoro::Task<int> ControllerRun::run(OnTermination onTermination) {
+QCoro::Task<int> ControllerRun::run(OnTermination onTermination,
+                                    std::function<QCoro::Task<void>()> start) {
     bool terminated = false;
     TerminationSignalWatcher termination;
     QObject::connect(&termination, &TerminationSignalWatcher::terminationRequested,
@@ -37,7 +39,7 @@ QCoro::Task<int> ControllerRun::run(OnTermination onTermination) {
                          finish(exitOk);
                      });
 
-    _controller->initialize();
+    runDetached(start ? start() : _controller->initialize());
     while (!co_await _finished.wait(std::chrono::hours(24))) {
     }
     if (terminated && onTermination == OnTermination::endSessionAndShutDown) {

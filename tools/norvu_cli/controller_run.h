@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 
+#include <functional>
 #include <memory>
 
 namespace norvu::cli {
@@ -30,9 +31,10 @@ class ControllerRun {
     // Ends run() with this exit code; later calls change nothing.
     void finish(int exitCode);
 
-    // Initializes the controller and waits until finish() or a termination signal; gives the
-    // exit code (exitOk after a signal).
-    QCoro::Task<int> run(OnTermination onTermination);
+    // Starts the controller (with start, when it is given, else on its own) and waits until
+    // finish() or a termination signal; gives the exit code (exitOk after a signal).
+    QCoro::Task<int> run(OnTermination onTermination,
+                         std::function<QCoro::Task<void>()> start = {});
 
   private:
     std::shared_ptr<RemoteSessionController> _controller;

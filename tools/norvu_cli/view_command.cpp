@@ -1,13 +1,15 @@
-// view: a viewer-only session controller from the command line, run as a viewer window runs one:
-// it asks for the connection once, prints one line per notification, the picture's size and, on
-// request, what arrives each second and the picture itself, and ends when the session fails or
-// ends or, as a window that stays open, when it is terminated.
+// view: a viewer-only session controller from the command line, run through the viewer window's
+// own flow: it asks for the connection once, prints one line per notification, the picture's size
+// and, on request, what arrives each second and the picture itself, and ends when the session
+// fails or ends or, as a window that stays open, when it is terminated.
 #include "cli_support.h"
 #include "commands.h"
 #include "controller_run.h"
 
 #include "main/platform_dependencies.h"
 #include "models/broker_endpoint_configuration.h"
+#include "models/viewer_launch_request.h"
+#include "presenters/viewer_presenter.h"
 #include "services/remote_session_controller.h"
 
 #include <QElapsedTimer>
@@ -150,68 +152,56 @@ class RemoteVideoReport {
     QElapsedTimer _sinceLast;
 };
 
-// What a viewer window does with its controller's notifications: asks for the connection once
-// the broker is reached, notes the remote control becoming usable or not, and ends on a failure
-// or when a viewed session is over, unless it stays as the window does.
-class ViewerFlow {
+// What a viewer window shows, on the command line: the viewer's own flow, with a line when the
+// remote control becomes usable or not; it ends on a failure or when a viewed session is over,
+// unless it stays as the window does.
+class ViewerReport {
   public:
-    ViewerFlow(std::shared_ptr<RemoteSessionController> controller, ControllerRun& run,
-               const ViewOptions& options, QString password)
-        : _controller(std::move(controller)),
-          _run(run),
-          _targetId(options.targetId),
-          _staysAfterSession(options.staysAfterSession),
-          _password(std::move(password)) {}
+    ViewerReport(const ViewerPresenter& presenter, ControllerRun& run, bool staysAfterSession)
+        : _presenter(presenter), _run(run), _staysAfterSession(staysAfterSession) {}
 
     void onChanged() {
-        const bool remoteControl = _controller->canSendRemoteControl();
+        const RemoteSessionController& controller = _presenter.controller();
+        const bool remoteControl = controller.canSendRemoteControl();
         if (remoteControl != _remoteControl) {
             _remoteControl = remoteControl;
             printLine(remoteControl ? QStringLiteral("remote control on")
                                     : QStringLiteral("remote control off"));
         }
-        const SessionStage stage = _controller->stage();
-        if (stage == SessionStage::viewing) {
-            _sawViewing = true;
-        }
-        if (_sawViewing && _staysAfterSession) {
+        if (_presenter.sawViewing() && _staysAfterSession) {
             return;
         }
-        if (_controller->statusIsError()) {
-            printError(_controller->status());
+        if (const std::optional<QString> failure = _presenter.failureText()) {
+            printError(*failure);
             _run.finish(exitFailure);
-        } else if (_sawViewing && stage != SessionStage::viewing) {
+        } else if (_presenter.sawViewing() && controller.stage() != SessionStage::viewing) {
             _run.finish(exitOk);
-        } else if (stage == SessionStage::available && !_requested) {
-            _requested = true;
-            // After the notification has reached every listener, as the window queues it.
-            QTimer::singleShot(0, _controller.get(),
-                               [this] { _controller->requestZedezarion(_targetId, _password); });
         }
     }
 
   private:
-    std::shared_ptr<RemoteSessionController> _controller;
+    const ViewerPresenter& _presenter;
     ControllerRun& _run;
-    const QString _targetId;
     const bool _staysAfterSession;
-    const QString _password;
-    bool _requested = false;
-    bool _sawViewing = false;
     bool _remoteControl = false;
 };
 
 QCoro::Task<int> view(ViewOptions options, QString password) {
+    const QStringList brokers = options.brokers ? *options.brokers : resolveBrokerEndpoints();
     const auto controller = RemoteSessionController::create(platformControllerDependencies(),
-                                                            options.brokers, /*viewerOnly=*/true);
+                                                            brokers, /*viewerOnly=*/true);
     ControllerRun run(controller);
     RemoteVideoReport video(controller, options.statistics, options.snapshotFile);
-    ViewerFlow flow(controller, run, options, password);
-    QObject::connect(controller.get(), &RemoteSessionController::changed, [&video, &flow] {
-        video.onChanged();
-        flow.onChanged();
-    });
-    const int exitCode = co_await run.run(OnTermination::endSessionAndShutDown);
+    // The request a viewer window is started with, its password typed in.
+    ViewerPresenter presenter(ViewerLaunchRequest(options.targetId, options.targetId,
+                                                  brokers.first(), brokers.mid(1), false, password),
+                              controller, nullptr);
+    ViewerReport report(presenter, run, options.staysAfterSession);
+    QObject::connect(controller.get(), &RemoteSessionController::changed,
+                     [&video] { video.onChanged(); });
+    QObject::connect(&presenter, &ViewerPresenter::changed, [&report] { report.onChanged(); });
+    const int exitCode = co_await run.run(OnTermination::endSessionAndShutDown,
+                                          [&presenter] { return presenter.start(); });
     co_return exitCode;
 }
 

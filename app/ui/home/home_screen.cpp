@@ -1,6 +1,7 @@
 #include "ui/home/home_screen.h"
 
 #include "base/failure_text.h"
+#include "base/run_detached.h"
 #include "models/viewer_launch_request.h"
 #include "ui/dialogs/confirm_dialog.h"
 #include "ui/dialogs/device_name_dialog.h"
@@ -12,7 +13,6 @@
 #include "ui/home/this_device_card.h"
 #include "ui/home/zedezar_card.h"
 #include "ui/message_bar.h"
-#include "ui/run_detached.h"
 #include "ui/viewer/remote_viewer.h"
 #include "views/click_on_enter.h"
 #include "views/style_role.h"

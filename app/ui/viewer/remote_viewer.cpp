@@ -1,7 +1,7 @@
 #include "ui/viewer/remote_viewer.h"
 
 #include "base/failures.h"
-#include "ui/run_detached.h"
+#include "base/run_detached.h"
 #include "views/material_icon.h"
 #include "views/remote_video_view.h"
 #include "views/style_role.h"

@@ -2,8 +2,8 @@
 
 #include "base/failure_text.h"
 #include "base/failures.h"
+#include "base/run_detached.h"
 #include "ui/message_bar.h"
-#include "ui/run_detached.h"
 #include "ui/viewer/remote_viewer.h"
 #include "views/click_on_enter.h"
 #include "views/display_text.h"
@@ -32,11 +32,10 @@ ViewerSessionWindow::ViewerSessionWindow(ViewerLaunchRequest request,
                                          WindowControlService windowControl,
                                          ViewerSessionDependencies dependencies, QWidget* parent)
     : QWidget(parent),
-      _request(std::move(request)),
       _windowControl(windowControl),
-      _addressBook(std::move(dependencies.addressBook)),
       _closeApplication(std::move(dependencies.closeApplication)),
-      _controller(dependencies.createController(_request.brokerUrls())),
+      _controller(dependencies.createController(request.brokerUrls())),
+      _presenter(std::move(request), _controller, std::move(dependencies.addressBook)),
       _pages(new QStackedWidget(this)),
       _spinner(new Spinner(indicatorSize)),
       _icon(new QLabel),
@@ -58,7 +57,7 @@ ViewerSessionWindow::ViewerSessionWindow(ViewerLaunchRequest request,
     _title->setAlignment(Qt::AlignCenter);
     _title->setWordWrap(true);
     _title->setTextFormat(Qt::PlainText);
-    auto* targetId = new QLabel(_request.targetId());
+    auto* targetId = new QLabel(_presenter.request().targetId());
     QFont mono = monospaceFont();
     mono.setPixelSize(16);
     mono.setBold(true);
@@ -119,164 +118,64 @@ ViewerSessionWindow::ViewerSessionWindow(ViewerLaunchRequest request,
     _messageBar->raise();
     clickOnEnter(this);
 
-    connect(_controller.get(), &RemoteSessionController::changed, this,
-            &ViewerSessionWindow::_onControllerChanged);
-    _setViewerTitleMode(ViewerSessionMode::connecting);
-    _rebuild();
-    runDetached(_initialize());
+    connect(&_presenter, &ViewerPresenter::changed, this,
+            &ViewerSessionWindow::_onPresenterChanged);
+    _onPresenterChanged();
+    runDetached(_presenter.start());
 }
 
 ViewerSessionWindow::~ViewerSessionWindow() {
-    disconnect(_controller.get(), nullptr, this, nullptr);
+    disconnect(&_presenter, nullptr, this, nullptr);
     runDetached(_controller->shutdown());
     _controller->dispose();
 }
 
-QCoro::Task<void> ViewerSessionWindow::_initialize() {
-    QPointer<ViewerSessionWindow> alive(this);
-    const auto controller = _controller;
-    const auto addressBook = _addressBook;
-    const ViewerLaunchRequest request = _request;
-    std::exception_ptr failure;
-    std::optional<QString> password;
-    try {
-        // The stored password is read while the controller starts.
-        std::optional<QCoro::Task<std::optional<QString>>> saved;
-        if (request.useSavedCredential()) {
-            saved.emplace(addressBook->readPassword(request.targetId()));
-        } else {
-            password = request.transientPassword();
-        }
-        co_await controller->initialize();
-        if (saved) {
-            password = co_await std::move(*saved);
-        }
-        if (!password || password->isEmpty()) {
-            throw StateError(QStringLiteral("No saved password was found for ") +
-                             request.targetName() + QStringLiteral("."));
-        }
-    } catch (...) {
-        failure = std::current_exception();
+void ViewerSessionWindow::_onPresenterChanged() {
+    const ViewerSessionMode mode = _presenter.mode();
+    if (_titleMode != mode) {
+        _titleMode = mode;
+        runDetached(_windowControl.setViewerSessionMode(mode));
     }
-    if (!alive) {
-        co_return;
-    }
-    if (failure) {
-        _setViewerTitleMode(ViewerSessionMode::inactive);
-        _errorMessage = _errorText(failure);
-        _rebuild();
-        co_return;
-    }
-    _password = password;
-    _credentialReady = true;
     _rebuild();
-    _scheduleZedezarionIfReady();
-}
-
-void ViewerSessionWindow::_scheduleZedezarionIfReady() {
-    if (!_credentialReady || _connectionScheduled || _connectionRequested ||
-        _controller->stage() != SessionStage::available || !_password) {
-        return;
-    }
-    _connectionScheduled = true;
-    // After the current event, not inside the notification that made it possible.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (_connectionRequested) {
-                return;
-            }
-            _connectionRequested = true;
-            runDetached(_controller->requestZedezarion(_request.targetId(), *_password));
-        },
-        Qt::QueuedConnection);
-}
-
-void ViewerSessionWindow::_onControllerChanged() {
-    const RemoteSessionController& controller = *_controller;
-    const SessionStage stage = controller.stage();
-    ViewerSessionMode mode = ViewerSessionMode::connecting;
-    if (stage == SessionStage::viewing) {
-        _sawViewing = true;
-        // The request went on after all.
-        _requestFailure.reset();
-        mode = controller.canSendRemoteControl() ? ViewerSessionMode::interactive
-                                                 : ViewerSessionMode::viewOnly;
-    } else {
-        // At rest with an error after the request: the request has failed, for good.
-        const bool atRest = stage == SessionStage::available || stage == SessionStage::error;
-        if (!_requestFailure && atRest && controller.statusIsError() &&
-            (_connectionRequested || _sawViewing)) {
-            _requestFailure = controller.status();
-        }
-        if (_failureText() || _sawViewing) {
-            mode = ViewerSessionMode::inactive;
-        }
-    }
-    _setViewerTitleMode(mode);
-    _scheduleZedezarionIfReady();
-    _rebuild();
-}
-
-std::optional<QString> ViewerSessionWindow::_failureText() const {
-    if (_errorMessage) {
-        return _errorMessage;
-    }
-    if (_requestFailure) {
-        return _requestFailure;
-    }
-    if (_controller->statusIsError()) {
-        return _controller->status();
-    }
-    return std::nullopt;
-}
-
-void ViewerSessionWindow::_setViewerTitleMode(ViewerSessionMode mode) {
-    if (_titleMode == mode) {
-        return;
-    }
-    _titleMode = mode;
-    runDetached(_windowControl.setViewerSessionMode(mode));
 }
 
 QCoro::Task<void> ViewerSessionWindow::_closeWindow() {
-    if (_closeRequested) {
+    if (_presenter.closeRequested()) {
         co_return;
     }
     QPointer<ViewerSessionWindow> alive(this);
-    _closeRequested = true;
-    _rebuild();
-    const auto controller = _controller;
-    co_await controller->endSession();
+    co_await _presenter.close();
     if (alive) {
         _closeApplication();
     }
 }
 
 void ViewerSessionWindow::_rebuild() {
-    const RemoteSessionController& controller = *_controller;
+    const RemoteSessionController& controller = _presenter.controller();
     if (_viewer->showWhileViewing(*_pages)) {
         return;
     }
     _pages->setCurrentIndex(0);
-    const std::optional<QString> failure = _failureText();
-    _spinner->setVisible(!failure && !_sawViewing);
-    _icon->setVisible(failure || _sawViewing);
+    const std::optional<QString> failure = _presenter.failureText();
+    const bool sawViewing = _presenter.sawViewing();
+    _spinner->setVisible(!failure && !sawViewing);
+    _icon->setVisible(failure || sawViewing);
     if (failure) {
         _icon->setPixmap(materialPixmap(MaterialGlyph::errorOutline, colors::error, indicatorSize,
                                         devicePixelRatioF()));
         _title->setText(QStringLiteral("Zedezarion failed"));
         _body->setText(displayText(*failure));
-    } else if (_sawViewing) {
+    } else if (sawViewing) {
         _icon->setPixmap(materialPixmap(MaterialGlyph::linkOff, colors::iconMuted, indicatorSize,
                                         devicePixelRatioF()));
         _title->setText(QStringLiteral("Session ended"));
         _body->setText(QStringLiteral("The remote session has disconnected."));
     } else {
-        _title->setText(QStringLiteral("Zedezaring to ") + displayText(_request.targetName()));
+        _title->setText(QStringLiteral("Zedezaring to ") +
+                        displayText(_presenter.request().targetName()));
         _body->setText(displayText(controller.status()));
     }
-    _close->setEnabled(!_closeRequested);
+    _close->setEnabled(!_presenter.closeRequested());
 }
 
 }  // namespace norvu

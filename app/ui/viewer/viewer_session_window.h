@@ -1,10 +1,11 @@
-// The window of a viewer process: one remote device, reached with a controller of its own. It
-// gets the password, asks for the connection exactly once, shows how the session goes (a status
-// card, or the remote screen while viewing) and mirrors it in the window's title.
+// The window of a viewer process: one remote device, reached with a controller of its own through
+// the viewer's flow. It shows how the session goes (a status card, or the remote screen while
+// viewing) and mirrors it in the window's title.
 #pragma once
 
 #include "base/clock.h"
 #include "models/viewer_launch_request.h"
+#include "presenters/viewer_presenter.h"
 #include "services/address_book_service.h"
 #include "services/remote_session_controller.h"
 #include "services/window_control_service.h"
@@ -49,37 +50,20 @@ class ViewerSessionWindow : public QWidget {
     ViewerSessionWindow(const ViewerSessionWindow&) = delete;
     ViewerSessionWindow& operator=(const ViewerSessionWindow&) = delete;
 
-    const ViewerLaunchRequest& request() const { return _request; }
+    const ViewerLaunchRequest& request() const { return _presenter.request(); }
     const RemoteSessionController& controller() const { return *_controller; }
     MessageBar& messageBar() const { return *_messageBar; }
 
   private:
-    QCoro::Task<void> _initialize();
-    void _scheduleZedezarionIfReady();
-    void _onControllerChanged();
-    void _setViewerTitleMode(ViewerSessionMode mode);
-    // What the card shows as the failure: a start-up failure, else the one that ended the
-    // request, else the controller's error of the moment.
-    std::optional<QString> _failureText() const;
+    void _onPresenterChanged();
     QCoro::Task<void> _closeWindow();
     void _rebuild();
 
-    const ViewerLaunchRequest _request;
     const WindowControlService _windowControl;
-    std::shared_ptr<AddressBookService> _addressBook;
     std::function<void()> _closeApplication;
     std::shared_ptr<RemoteSessionController> _controller;
-
-    std::optional<QString> _password;
-    std::optional<QString> _errorMessage;
-    bool _credentialReady = false;
-    bool _connectionScheduled = false;
-    bool _connectionRequested = false;
-    bool _sawViewing = false;
-    // The controller's error when it came back to rest after the request: kept, so that a broker
-    // reconnect clearing the controller's status never turns a failed window into a waiting one.
-    std::optional<QString> _requestFailure;
-    bool _closeRequested = false;
+    ViewerPresenter _presenter;
+    // The mode the title shows; set again only when it changes.
     std::optional<ViewerSessionMode> _titleMode;
 
     QStackedWidget* _pages;

@@ -1,4 +1,4 @@
-#include "ui/run_detached.h"
+#include "base/run_detached.h"
 
 namespace norvu {
 
