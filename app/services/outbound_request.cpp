@@ -22,4 +22,15 @@ bool OutboundRequest::markTried(const QString& broker) {
     return true;
 }
 
+std::optional<QString> outboundRequestProblem(const QString& targetId, const QString& password,
+                                              const std::optional<DeviceIdentity>& self) {
+    if (password.isEmpty()) {
+        return QStringLiteral("Enter the remote device password.");
+    }
+    if (self && targetId == self->deviceId()) {
+        return QStringLiteral("Choose a different device.");
+    }
+    return std::nullopt;
+}
+
 }  // namespace norvu

@@ -4,10 +4,13 @@
 // One value, so it is cleared and carried over whole.
 #pragma once
 
+#include "models/device_identity.h"
 #include "services/auth_crypto.h"
 
 #include <QSet>
 #include <QString>
+
+#include <optional>
 
 namespace norvu {
 
@@ -39,5 +42,10 @@ class OutboundRequest {
     QSet<QString> _triedBrokers;
     bool _discovering = false;
 };
+
+// Why no request can go to targetId (upper case) with this password, in the user's words: none
+// when one can. The controller and the screens that start requests ask the same.
+std::optional<QString> outboundRequestProblem(const QString& targetId, const QString& password,
+                                              const std::optional<DeviceIdentity>& self);
 
 }  // namespace norvu

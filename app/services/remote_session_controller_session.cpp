@@ -19,12 +19,9 @@ QCoro::Task<void> RemoteSessionController::requestZedezarion(QString targetId, Q
         _setError(QStringLiteral("The remote ID is not in the expected Norvu Zedezar format."));
         co_return;
     }
-    if (password.isEmpty()) {
-        _setError(QStringLiteral("Enter the remote device password."));
-        co_return;
-    }
-    if (_identity && target == _identity->deviceId()) {
-        _setError(QStringLiteral("Choose a different device."));
+    if (const std::optional<QString> problem =
+            outboundRequestProblem(target, password, _identity)) {
+        _setError(*problem);
         co_return;
     }
     OutboundRequest request;

@@ -37,7 +37,6 @@ using namespace std::chrono_literals;
 
 constexpr auto messageDuration = 2s;
 constexpr auto copiedDuration = 1s;
-constexpr auto noSessionDuration = 4s;
 constexpr int pageMargin = 24;
 
 }  // namespace
@@ -46,38 +45,37 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
                        QWidget* parent)
     : QWidget(parent),
       _controller(dependencies.createController()),
-      _addressBookService(std::move(dependencies.addressBook)),
-      _viewerLauncher(std::move(dependencies.viewerLauncher)),
-      _windowControl(windowControl),
-      _header(new Header([this] { runDetached(_restoreCurrentSession()); })),
+      _presenter(_controller, std::move(dependencies.addressBook),
+                 std::move(dependencies.viewerLauncher), windowControl, *this),
+      _header(new Header([this] { runDetached(_presenter.showCurrentSession()); })),
       _incomingApproval(
           new IncomingApproval([this] { runDetached(_controller->denyIncoming()); },
                                [this] { runDetached(_controller->approveIncoming()); })),
       _statusBanner(new StatusBanner),
       _thisDeviceCard(new ThisDeviceCard(
-          *_controller, {.togglePassword =
-                             [this] {
-                                 _showDevicePassword = !_showDevicePassword;
-                                 _rebuild();
-                             },
-                         .resetPassword = [this] { runDetached(_confirmPasswordReset()); },
+          *_controller, {.togglePassword = [this] { _presenter.toggleDevicePassword(); },
+                         .resetPassword = [this] { runDetached(_presenter.resetDevicePassword()); },
                          .copy = [this](QString value, QString label) { _copy(value, label); }})),
       _zedezarCard(new ZedezarCard(
           *_controller,
-          {.togglePassword =
-               [this] {
-                   _showRemotePassword = !_showRemotePassword;
-                   _rebuild();
+          {.togglePassword = [this] { _presenter.toggleRemotePassword(); },
+           .save = [this] { runDetached(_presenter.saveRemoteDevice()); },
+           .zedezar =
+               [this](QString id, QString password) {
+                   runDetached(_presenter.connectToRemote(id, password));
                },
-           .save = [this] { runDetached(_saveRemoteDevice()); },
-           .zedezar = [this](QString id,
-                             QString password) { runDetached(_zedezarToRemote(id, password)); },
            .zedezarSaved =
-               [this](AddressBookEntry entry) { runDetached(_zedezarToSavedDevice(entry)); },
-           .rename = [this](AddressBookEntry entry) { runDetached(_renameSavedDevice(entry)); },
-           .remove = [this](AddressBookEntry entry) { runDetached(_deleteSavedDevice(entry)); }})),
+               [this](AddressBookEntry entry) {
+                   runDetached(_presenter.connectToSavedDevice(entry));
+               },
+           .rename =
+               [this](AddressBookEntry entry) { runDetached(_presenter.renameSavedDevice(entry)); },
+           .remove =
+               [this](AddressBookEntry entry) {
+                   runDetached(_presenter.removeSavedDevice(entry));
+               }})),
       _brokerCard(
-          new BrokerCard([this](QString text) { runDetached(_controller->zedezarBroker(text)); })),
+          new BrokerCard([this](QString text) { runDetached(_presenter.applyBrokers(text)); })),
       _cards(new QBoxLayout(QBoxLayout::LeftToRight)),
       _content(new QWidget) {
     setObjectName(QStringLiteral("home-screen"));
@@ -125,7 +123,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
     _messageBar = new MessageBar(this, *dependencies.clock);
     // Should this window's own controller ever view a remote screen, it fills the window.
     _viewer = new RemoteViewer(
-        _controller, [this](const QString& text) { _showMessage(text); }, *dependencies.clock);
+        _controller, [this](const QString& text) { showMessage(text); }, *dependencies.clock);
     _pages = new QStackedWidget;
     _pages->addWidget(homePage);
     _pages->addWidget(_viewer);
@@ -135,7 +133,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
     _messageBar->raise();
 
     QLineEdit* serverField = _brokerCard->urlField();
-    serverField->setText(_controller->brokerEndpoints().join(QLatin1Char(',')));
+    serverField->setText(_presenter.brokerText());
     serverField->installEventFilter(this);
     _brokerCard->applyButton()->installEventFilter(this);
     connect(_controller.get(), &RemoteSessionController::changed, this, [this] {
@@ -147,7 +145,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
     // Most people come to type a remote device's ID.
     _zedezarCard->remoteIdField()->setFocus(Qt::OtherFocusReason);
     runDetached(_controller->initialize());
-    runDetached(_loadAddressBook());
+    runDetached(_presenter.loadAddressBook());
 }
 
 HomeScreen::~HomeScreen() {
@@ -181,9 +179,9 @@ void HomeScreen::_rebuild() {
     }
     _incomingApproval->setVisible(controller.shouldShowIncomingApproval());
     _statusBanner->setStatus(controller.status(), controller.statusIsError());
-    _thisDeviceCard->refresh(_showDevicePassword);
-    _zedezarCard->refresh(_showRemotePassword, _addressBookEntries, _loadingAddressBook,
-                          _addressBookError);
+    _thisDeviceCard->refresh(_presenter.showsDevicePassword());
+    _zedezarCard->refresh(_presenter.showsRemotePassword(), _presenter.savedDevices(),
+                          _presenter.loadingSavedDevices(), _presenter.savedDevicesError());
     _brokerCard->setServerUrl(controller.serverUrl());
 }
 
@@ -203,288 +201,58 @@ void HomeScreen::_syncBrokerField() {
     if (focus == field || focus == _brokerCard->applyButton()) {
         return;
     }
-    const QString joined = _controller->brokerEndpoints().join(QLatin1Char(','));
+    const QString joined = _presenter.brokerText();
     if (field->text() != joined) {
         _setFieldText(field, joined);
     }
 }
 
-QCoro::Task<void> HomeScreen::_zedezarToRemote(QString remoteId, QString password) {
-    const QString displayName = remoteId.trimmed().toUpper();
-    co_await _startRemoteZedezarion(displayName, password, remoteId, false);
+QString HomeScreen::remoteId() const {
+    return _zedezarCard->remoteIdField()->text();
 }
 
-QCoro::Task<void> HomeScreen::_startRemoteZedezarion(QString displayName, QString password,
-                                                     QString deviceIdText, bool savedCredential) {
-    QPointer<HomeScreen> alive(this);
-    QString deviceId;
-    try {
-        deviceId = AddressBookService::normalizeDeviceId(deviceIdText);
-    } catch (...) {
-        _showMessage(_errorText(std::current_exception()));
-        co_return;
-    }
-    if (password.isEmpty()) {
-        _zedezarCard->passwordField()->setFocus(Qt::OtherFocusReason);
-        _showMessage(QStringLiteral("Enter the remote device password."));
-        co_return;
-    }
-    // The viewer window would refuse it; saying so here keeps the user in this window.
-    if (password.size() > ViewerLaunchRequest::maxPasswordLength) {
-        _showMessage(QStringLiteral("Passwords must be 512 characters or fewer."));
-        co_return;
-    }
-    if (const auto& identity = _controller->identity();
-        identity && identity->deviceId() == deviceId) {
-        _showMessage(QStringLiteral("Choose a different device."));
-        co_return;
-    }
-    if (_controller->stage() != SessionStage::available) {
-        _showMessage(QStringLiteral("The connection broker is not ready yet."));
-        co_return;
-    }
-    std::exception_ptr failure;
-    try {
-        // A name the viewer window would refuse (a typed ID padded with blanks) gives way to the
-        // ID itself.
-        const QString trimmedName = displayName.trimmed();
-        const bool usableName =
-            !trimmedName.isEmpty() && trimmedName.size() <= ViewerLaunchRequest::maxNameLength;
-        QStringList standby = _controller->brokerEndpoints();
-        standby.removeFirst();
-        const ViewerLaunchRequest request(
-            deviceId, usableName ? trimmedName : deviceId, _controller->serverUrl(), standby,
-            savedCredential, savedCredential ? std::nullopt : std::optional<QString>(password));
-        const ViewerWindowLauncher launcher = _viewerLauncher;
-        co_await launcher.launch(request);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) {
-        co_return;
-    }
-    if (failure) {
-        _showMessage(QStringLiteral("Could not open the remote window. ") + _errorText(failure));
-    } else {
-        _showMessage(QStringLiteral("Opening ") + displayName +
-                     QStringLiteral(" in a separate remote window."));
-    }
+void HomeScreen::setRemoteId(const QString& text) {
+    _setFieldText(_zedezarCard->remoteIdField(), text);
 }
 
-QCoro::Task<void> HomeScreen::_zedezarToSavedDevice(AddressBookEntry entry) {
-    QPointer<HomeScreen> alive(this);
-    QLineEdit* remoteId = _zedezarCard->remoteIdField();
-    _setFieldText(remoteId, entry.deviceId());
-    std::optional<QString> stored;
-    std::exception_ptr failure;
-    try {
-        const auto service = _addressBookService;
-        stored = co_await service->readPassword(entry.deviceId());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) {
-        co_return;
-    }
-    QLineEdit* password = _zedezarCard->passwordField();
-    if (failure) {
-        password->setFocus(Qt::OtherFocusReason);
-        _showMessage(QStringLiteral("Could not read the saved password. ") + _errorText(failure));
-        co_return;
-    }
-    if (remoteId->text() != entry.deviceId()) {
-        co_return;
-    }
-    if (stored) {
-        _setFieldText(password, *stored);
-    }
-    if (password->text().isEmpty()) {
-        password->setFocus(Qt::OtherFocusReason);
-        _showMessage(QStringLiteral("Enter ") + entry.name() +
-                     QStringLiteral("'s password and press Enter to connect."));
-        co_return;
-    }
-    if (_controller->stage() != SessionStage::available) {
-        _showMessage(QStringLiteral("The connection broker is not ready yet."));
-        co_return;
-    }
-    const QString typed = password->text();
-    co_await _startRemoteZedezarion(entry.name(), typed, entry.deviceId(), stored.has_value());
+QString HomeScreen::remotePassword() const {
+    return _zedezarCard->passwordField()->text();
 }
 
-QCoro::Task<void> HomeScreen::_confirmPasswordReset() {
-    QPointer<HomeScreen> alive(this);
-    const std::optional<bool> confirmed = co_await askToConfirm(
-        this, QStringLiteral("Generate a new password?"),
-        QStringLiteral("The current password will stop working immediately. The device ID will "
-                       "stay the same."),
-        QStringLiteral("Cancel"), QStringLiteral("Generate"));
-    if (!alive || confirmed != true) {
-        co_return;
-    }
-    const auto controller = _controller;
-    co_await controller->rotatePassword();
-    if (alive) {
-        _showDevicePassword = true;
-        _rebuild();
-    }
+void HomeScreen::setRemotePassword(const QString& text) {
+    _setFieldText(_zedezarCard->passwordField(), text);
 }
 
-QCoro::Task<void> HomeScreen::_restoreCurrentSession() {
-    QPointer<HomeScreen> alive(this);
-    const WindowControlService windowControl = _windowControl;
-    const bool restored = co_await windowControl.activateCurrentViewer();
-    if (!restored && alive) {
-        _messageBar->showMessage(QStringLiteral("No remote session is currently open."),
-                                 noSessionDuration, MessageBar::Placement::queue);
-    }
+void HomeScreen::focusRemotePassword() {
+    _zedezarCard->passwordField()->setFocus(Qt::OtherFocusReason);
+}
+
+void HomeScreen::queueMessage(const QString& text, std::chrono::milliseconds duration) {
+    _messageBar->showMessage(text, duration, MessageBar::Placement::queue);
+}
+
+QCoro::Task<std::optional<bool>> HomeScreen::confirm(QString title, QString body,
+                                                     QString cancelLabel, QString confirmLabel) {
+    return askToConfirm(this, title, body, cancelLabel, confirmLabel);
+}
+
+QCoro::Task<std::optional<QString>> HomeScreen::askForDeviceName(QString confirmLabel,
+                                                                 QString deviceId,
+                                                                 QString initialName,
+                                                                 QString title) {
+    return norvu::askForDeviceName(this, confirmLabel, deviceId, initialName, title);
+}
+
+QCoro::Task<std::optional<bool>> HomeScreen::askToSavePassword(QString deviceName, bool updating) {
+    return askToSaveRemotePassword(this, deviceName, updating);
 }
 
 void HomeScreen::_copy(const QString& value, const QString& label) {
     QGuiApplication::clipboard()->setText(value);
-    _messageBar->showMessage(label + QStringLiteral(" copied"), copiedDuration,
-                             MessageBar::Placement::queue);
+    queueMessage(label + QStringLiteral(" copied"), copiedDuration);
 }
 
-QCoro::Task<void> HomeScreen::_loadAddressBook() {
-    QPointer<HomeScreen> alive(this);
-    QList<AddressBookEntry> entries;
-    std::exception_ptr failure;
-    try {
-        const auto service = _addressBookService;
-        entries = co_await service->load();
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const AddressBookEntry& a, const AddressBookEntry& b) {
-                             return a.name().toLower() < b.name().toLower();
-                         });
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) {
-        co_return;
-    }
-    _loadingAddressBook = false;
-    if (failure) {
-        _addressBookError = QStringLiteral("Could not load saved devices. ") + _errorText(failure);
-    } else {
-        _addressBookEntries = entries;
-        _addressBookError.reset();
-    }
-    _rebuild();
-}
-
-QCoro::Task<void> HomeScreen::_saveRemoteDevice() {
-    QPointer<HomeScreen> alive(this);
-    QString deviceId;
-    try {
-        deviceId = AddressBookService::normalizeDeviceId(_zedezarCard->remoteIdField()->text());
-    } catch (...) {
-        _showMessage(_errorText(std::current_exception()));
-        co_return;
-    }
-    const auto existing =
-        std::find_if(_addressBookEntries.cbegin(), _addressBookEntries.cend(),
-                     [&](const AddressBookEntry& entry) { return entry.deviceId() == deviceId; });
-    const bool exists = existing != _addressBookEntries.cend();
-    // Named first: GCC 12 mishandles temporaries of conditional expressions inside co_await.
-    const QString initialName = exists ? existing->name() : QString();
-    const QString title =
-        exists ? QStringLiteral("Update saved device") : QStringLiteral("Save device");
-    const std::optional<QString> name =
-        co_await askForDeviceName(this, QStringLiteral("Save"), deviceId, initialName, title);
-    if (!alive || !name) {
-        co_return;
-    }
-    const QString password = _zedezarCard->passwordField()->text();
-    bool storePassword = false;
-    if (!password.isEmpty()) {
-        const std::optional<bool> answer = co_await askToSaveRemotePassword(this, *name, exists);
-        if (!alive || !answer) {
-            co_return;
-        }
-        storePassword = *answer;
-    }
-    const SavedDevicesChange save = [deviceId, name = *name, password, storePassword](
-                                        AddressBookService& service) -> QCoro::Task<QString> {
-        const AddressBookEntry stored = co_await service.upsert(deviceId, name);
-        if (storePassword) {
-            co_await service.savePassword(stored.deviceId(), password);
-        }
-        co_return stored.name() +
-            (storePassword ? QStringLiteral(" and its password were saved securely on this PC.")
-                           : QStringLiteral(" saved to this PC."));
-    };
-    // The service stores the ID in the normal form it is given.
-    const std::function<void()> showSaved = [this, deviceId] {
-        _setFieldText(_zedezarCard->remoteIdField(), deviceId);
-    };
-    co_await _changeSavedDevices(save, showSaved);
-}
-
-QCoro::Task<void> HomeScreen::_renameSavedDevice(AddressBookEntry entry) {
-    QPointer<HomeScreen> alive(this);
-    const std::optional<QString> name =
-        co_await askForDeviceName(this, QStringLiteral("Rename"), entry.deviceId(), entry.name(),
-                                  QStringLiteral("Rename device"));
-    if (!alive || !name) {
-        co_return;
-    }
-    // Named first: GCC 12 destroys a temporary argument of co_await twice.
-    const SavedDevicesChange rename =
-        [id = entry.id(), name = *name](AddressBookService& service) -> QCoro::Task<QString> {
-        const AddressBookEntry renamed = co_await service.rename(id, name);
-        co_return QStringLiteral("Renamed to ") + renamed.name() + QStringLiteral(".");
-    };
-    const std::function<void()> nothingMore;
-    co_await _changeSavedDevices(rename, nothingMore);
-}
-
-QCoro::Task<void> HomeScreen::_deleteSavedDevice(AddressBookEntry entry) {
-    QPointer<HomeScreen> alive(this);
-    const QString question = entry.name() + QStringLiteral(" (") + entry.deviceId() +
-                             QStringLiteral(") will be removed from this PC.");
-    const std::optional<bool> confirmed =
-        co_await askToConfirm(this, QStringLiteral("Remove saved device?"), question,
-                              QStringLiteral("Cancel"), QStringLiteral("Remove"));
-    if (!alive || confirmed != true) {
-        co_return;
-    }
-    const SavedDevicesChange remove = [entry](AddressBookService& service) -> QCoro::Task<QString> {
-        co_await service.remove(entry.id());
-        co_return entry.name() + QStringLiteral(" removed.");
-    };
-    const std::function<void()> nothingMore;
-    co_await _changeSavedDevices(remove, nothingMore);
-}
-
-QCoro::Task<void> HomeScreen::_changeSavedDevices(SavedDevicesChange change,
-                                                  std::function<void()> afterChange) {
-    QPointer<HomeScreen> alive(this);
-    QString confirmation;
-    std::exception_ptr failure;
-    try {
-        const auto service = _addressBookService;
-        confirmation = co_await change(*service);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) {
-        co_return;
-    }
-    if (failure) {
-        _showMessage(_errorText(failure));
-        co_return;
-    }
-    if (afterChange) {
-        afterChange();
-    }
-    co_await _loadAddressBook();
-    if (alive) {
-        _showMessage(confirmation);
-    }
-}
-
-void HomeScreen::_showMessage(const QString& text) {
+void HomeScreen::showMessage(const QString& text) {
     _messageBar->showMessage(text, messageDuration, MessageBar::Placement::replace);
 }
 

@@ -1,11 +1,13 @@
-// The main window's only screen. It owns the window's session controller (in the host role), the
-// address book and every field of the screen, rebuilds its panels from them on every change, and
-// carries out the main window's flows. Remote devices are never viewed here: each opens in a
-// viewer window process of its own.
+// The main window's only screen. It owns the window's session controller (in the host role) and
+// the presenter of the main window's flows, lays out every field of the screen, and rebuilds its
+// panels from them on every change. Remote devices are never viewed here: each opens in a viewer
+// window process of its own.
 #pragma once
 
 #include "base/clock.h"
 #include "models/address_book_entry.h"
+#include "presenters/home_presenter.h"
+#include "presenters/home_view.h"
 #include "services/address_book_service.h"
 #include "services/remote_session_controller.h"
 #include "services/viewer_window_launcher.h"
@@ -42,7 +44,7 @@ struct HomeScreenDependencies {
     Clock* clock = &Clock::system();
 };
 
-class HomeScreen : public QWidget {
+class HomeScreen : public QWidget, private HomeView {
     Q_OBJECT
 
   public:
@@ -63,40 +65,30 @@ class HomeScreen : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The screen the home flows show.
+    QString remoteId() const override;
+    void setRemoteId(const QString& text) override;
+    QString remotePassword() const override;
+    void setRemotePassword(const QString& text) override;
+    void focusRemotePassword() override;
+    void showMessage(const QString& text) override;
+    void queueMessage(const QString& text, std::chrono::milliseconds duration) override;
+    void refresh() override { _rebuild(); }
+    QCoro::Task<std::optional<bool>> confirm(QString title, QString body, QString cancelLabel,
+                                             QString confirmLabel) override;
+    QCoro::Task<std::optional<QString>> askForDeviceName(QString confirmLabel, QString deviceId,
+                                                         QString initialName,
+                                                         QString title) override;
+    QCoro::Task<std::optional<bool>> askToSavePassword(QString deviceName, bool updating) override;
+
     void _rebuild();
     void _arrangeCards();
     void _syncBrokerField();
-
-    // The flows. Each checks after every wait that the screen still exists.
-    QCoro::Task<void> _zedezarToRemote(QString remoteId, QString password);
-    QCoro::Task<void> _zedezarToSavedDevice(AddressBookEntry entry);
-    QCoro::Task<void> _startRemoteZedezarion(QString displayName, QString password,
-                                             QString deviceIdText, bool savedCredential);
-    QCoro::Task<void> _confirmPasswordReset();
-    QCoro::Task<void> _restoreCurrentSession();
-    QCoro::Task<void> _loadAddressBook();
-    QCoro::Task<void> _saveRemoteDevice();
-    QCoro::Task<void> _renameSavedDevice(AddressBookEntry entry);
-    QCoro::Task<void> _deleteSavedDevice(AddressBookEntry entry);
-    // One change of the saved devices, giving the confirmation to show; afterChange runs on the
-    // screen once it succeeded, then the list is reloaded. A failure is shown instead.
-    using SavedDevicesChange = std::function<QCoro::Task<QString>(AddressBookService&)>;
-    QCoro::Task<void> _changeSavedDevices(SavedDevicesChange change,
-                                          std::function<void()> afterChange);
     void _copy(const QString& value, const QString& label);
-    void _showMessage(const QString& text);
     static void _setFieldText(QLineEdit* field, const QString& text);
 
     std::shared_ptr<RemoteSessionController> _controller;
-    std::shared_ptr<AddressBookService> _addressBookService;
-    ViewerWindowLauncher _viewerLauncher;
-    WindowControlService _windowControl;
-
-    QList<AddressBookEntry> _addressBookEntries;
-    bool _loadingAddressBook = true;
-    std::optional<QString> _addressBookError;
-    bool _showDevicePassword = false;
-    bool _showRemotePassword = false;
+    HomePresenter _presenter;
 
     Header* _header;
     IncomingApproval* _incomingApproval;
