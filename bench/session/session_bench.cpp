@@ -10,6 +10,7 @@
 #include "screen_mark.h"
 #include "session_timeline.h"
 
+#include "base/broker_protocol.h"
 #include "main/platform_dependencies.h"
 #include "models/broker_endpoint_configuration.h"
 #include "services/remote_session_controller.h"
@@ -79,17 +80,27 @@ void print(const QString& line) {
 // The stages of a session's set-up, each between two events of the timeline.
 struct Stage {
     const char* name;
-    const char* from;
-    const char* to;
+    QString from;
+    QString to;
 };
 
+// The timeline's events of a broker message.
+QString sent(norvu::wire::MessageType type) {
+    return QStringLiteral("sent ") + norvu::wire::typeName(type);
+}
+QString received(norvu::wire::MessageType type) {
+    return QStringLiteral("received ") + norvu::wire::typeName(type);
+}
+
+using norvu::wire::MessageType;
 const Stage stages[] = {
-    {"request reaches the host, challenge back", "", "received auth.challenge"},
-    {"viewer's proof", "received auth.challenge", "sent auth.proof"},
-    {"host's check and the user's approval", "sent auth.proof", "received auth.result"},
-    {"viewer's offer", "received auth.result", "sent webrtc.offer"},
-    {"host's answer", "sent webrtc.offer", "received webrtc.answer"},
-    {"ICE and DTLS", "received webrtc.answer", "connected"},
+    {"request reaches the host, challenge back", "", received(MessageType::authChallenge)},
+    {"viewer's proof", received(MessageType::authChallenge), sent(MessageType::authProof)},
+    {"host's check and the user's approval", sent(MessageType::authProof),
+     received(MessageType::authResult)},
+    {"viewer's offer", received(MessageType::authResult), sent(MessageType::offer)},
+    {"host's answer", sent(MessageType::offer), received(MessageType::answer)},
+    {"ICE and DTLS", received(MessageType::answer), "connected"},
     {"first picture decoded", "connected", "first frame"},
 };
 
@@ -176,7 +187,8 @@ class Measurement : public QObject {
         QStringList parts;
         for (size_t index = 0; index < std::size(stages); ++index) {
             const Stage& stage = stages[index];
-            const auto from = *stage.from ? _timeline->at(stage.from) : std::optional<qint64>(0);
+            const auto from =
+                stage.from.isEmpty() ? std::optional<qint64>(0) : _timeline->at(stage.from);
             const auto to = _timeline->at(stage.to);
             const qint64 share = from && to ? *to - *from : -1;
             _stageTimes[index].push_back(share);

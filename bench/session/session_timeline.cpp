@@ -1,5 +1,6 @@
 #include "session_timeline.h"
 
+#include "base/broker_protocol.h"
 #include "base/json_codec.h"
 
 namespace norvu::bench {
@@ -24,7 +25,8 @@ namespace {
 
 QString messageType(const QString& text) {
     const std::optional<QCborMap> message = decodeJsonObject(text.toUtf8());
-    return message ? message->value(QStringLiteral("type")).toString() : QString();
+    const std::optional<wire::MessageType> type = message ? wire::typeOf(*message) : std::nullopt;
+    return type ? wire::typeName(*type) : QString();
 }
 
 class TracedChannel : public WebSocketChannel {
