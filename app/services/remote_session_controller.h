@@ -111,6 +111,8 @@ class RemoteSessionController : public QObject,
     SessionContext _sessionContext();
     // The session of the moment, either role.
     std::shared_ptr<Session> _session() const;
+    // The session of the moment, which is none from now on.
+    std::shared_ptr<Session> _takeSession();
     // Lets the session of the moment go without waiting for its release, nor a word to its
     // remote side; a new one takes its place.
     void _dropSession();

@@ -39,11 +39,15 @@ void RemoteSessionController::_startViewerSession(OutboundRequest request) {
     _viewer = std::make_shared<ViewerSession>(_sessionContext(), std::move(request));
 }
 
-void RemoteSessionController::_dropSession() {
-    const std::shared_ptr<Session> previous = _session();
+std::shared_ptr<Session> RemoteSessionController::_takeSession() {
+    std::shared_ptr<Session> session = _session();
     _host.reset();
     _viewer.reset();
-    if (previous) {
+    return session;
+}
+
+void RemoteSessionController::_dropSession() {
+    if (const std::shared_ptr<Session> previous = _takeSession()) {
         [](std::shared_ptr<Session> session) -> QCoro::Task<void> {
             co_await session->release();
         }(previous);
@@ -136,10 +140,7 @@ QCoro::Task<void> RemoteSessionController::_resetSession() {
         _remoteRenderer->setSource(nullptr);
     }
     // Let go before the first wait, so whatever runs meanwhile sees no session.
-    const std::shared_ptr<Session> session = _session();
-    _host.reset();
-    _viewer.reset();
-    if (session) {
+    if (const std::shared_ptr<Session> session = _takeSession()) {
         co_await session->release();
     }
 }

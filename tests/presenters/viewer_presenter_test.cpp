@@ -99,17 +99,9 @@ TEST_F(ViewerPresenterTest, ARefusalOutlastsTheBrokerLinkComingBack) {
 
 TEST_F(ViewerPresenterTest, TheModeFollowsTheSessionToItsEnd) {
     start(false, QStringLiteral("secret"));
-    ASSERT_TRUE(waitForSent(wire::MessageType::request));
-    say(test::message({{"type", "zedezar.pending"}, {"sessionId", "session-1"}}));
-    say(test::message({{"type", "auth.challenge"}, {"nonce", "nonce-1"}, {"fromId", targetId}}));
-    ASSERT_TRUE(waitForSent(wire::MessageType::authProof));
-    say(test::message({{"type", "auth.result"}, {"accepted", true}}));
-    ASSERT_TRUE(waitForSent(wire::MessageType::offer));
-    say(test::message({{"type", "webrtc.answer"}, {"sdp", "v=0\r\n"}}));
-    const auto peer = facilities.front()->peerConnections().last();
-    peer->deliverVideoTrack();
+    ASSERT_NO_FATAL_FAILURE(reachVideo(targetId));
     ASSERT_TRUE(test::waitUntil([&] { return presenter->sawViewing(); }));
-    const auto channel = peer->dataChannels().first();
+    const auto channel = facilities.front()->peerConnections().last()->dataChannels().first();
     channel->changeState(DataChannelState::open);
     channel->deliverText(QStringLiteral(R"({"v":1,"t":"hello","enabled":true})"));
     test::settle();

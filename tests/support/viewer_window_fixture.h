@@ -40,6 +40,24 @@ class ViewerWindowFixture : public ControllerFixture {
             std::make_shared<SecureAddressBookCredentialStore>(book));
     }
 
+    // The broker answers the viewer's request, the host hostId challenges, and the viewer
+    // sends its proof.
+    void reachProof(const QString& hostId) {
+        ASSERT_TRUE(waitForSent(wire::MessageType::request));
+        say(message({{"type", "zedezar.pending"}, {"sessionId", "session-1"}}));
+        say(message({{"type", "auth.challenge"}, {"nonce", "nonce-1"}, {"fromId", hostId}}));
+        ASSERT_TRUE(waitForSent(wire::MessageType::authProof));
+    }
+
+    // Then the host accepts the proof, answers the offer and sends its screen.
+    void reachVideo(const QString& hostId) {
+        ASSERT_NO_FATAL_FAILURE(reachProof(hostId));
+        say(message({{"type", "auth.result"}, {"accepted", true}}));
+        ASSERT_TRUE(waitForSent(wire::MessageType::offer));
+        say(message({{"type", "webrtc.answer"}, {"sdp", "v=0\r\n"}}));
+        facilities.front()->peerConnections().last()->deliverVideoTrack();
+    }
+
     std::shared_ptr<FakeSecureStore> book = std::make_shared<FakeSecureStore>();
 };
 

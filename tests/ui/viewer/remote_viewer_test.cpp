@@ -38,16 +38,8 @@ class RemoteViewerTest : public test::ViewerWindowFixture {
                                                        dependencies);
         window->resize(1000, 1000);
         window->show();
-        ASSERT_TRUE(waitForSent(wire::MessageType::request));
-        say(test::message({{"type", "zedezar.pending"}, {"sessionId", "session-1"}}));
-        say(test::message({{"type", "auth.challenge"}, {"nonce", "n"}, {"fromId", targetId}}));
-        ASSERT_TRUE(waitForSent(wire::MessageType::authProof));
-        say(test::message({{"type", "auth.result"}, {"accepted", true}}));
-        ASSERT_TRUE(waitForSent(wire::MessageType::offer));
-        say(test::message({{"type", "webrtc.answer"}, {"sdp", "v=0\r\n"}}));
-        const auto peer = facilities.front()->peerConnections().last();
-        peer->deliverVideoTrack();
-        channel = peer->dataChannels().first();
+        ASSERT_NO_FATAL_FAILURE(reachVideo(targetId));
+        channel = facilities.front()->peerConnections().last()->dataChannels().first();
         channel->changeState(DataChannelState::open);
         channel->deliverText(pasteCapability
                                  ? QStringLiteral(R"({"v":1,"t":"hello","enabled":true,)"

@@ -55,22 +55,9 @@ class ViewerSessionWindowTest : public test::ViewerWindowFixture {
         test::runTask(service->savePassword(targetId, password));
     }
 
-    // The broker answers the request, the host challenges, and the window sends its proof.
-    void reachProof() {
-        ASSERT_TRUE(waitForSent(wire::MessageType::request));
-        say(test::message({{"type", "zedezar.pending"}, {"sessionId", "session-1"}}));
-        say(test::message(
-            {{"type", "auth.challenge"}, {"nonce", "nonce-1"}, {"fromId", targetId}}));
-        ASSERT_TRUE(waitForSent(wire::MessageType::authProof));
-    }
-
     // The host accepts the proof, and video arrives.
     void reachViewing() {
-        ASSERT_NO_FATAL_FAILURE(reachProof());
-        say(test::message({{"type", "auth.result"}, {"accepted", true}}));
-        ASSERT_TRUE(waitForSent(wire::MessageType::offer));
-        say(test::message({{"type", "webrtc.answer"}, {"sdp", "v=0\r\n"}}));
-        facilities.front()->peerConnections().last()->deliverVideoTrack();
+        ASSERT_NO_FATAL_FAILURE(reachVideo(targetId));
         ASSERT_TRUE(
             test::waitUntil([&] { return window->controller().stage() == SessionStage::viewing; }));
         test::settle();
@@ -169,7 +156,7 @@ TEST_F(ViewerSessionWindowTest, AFailureOutlastsTheBrokerLinkDroppingAndComingBa
     const Case cases[] = {
         {"the password is refused", false,
          [&] {
-             ASSERT_NO_FATAL_FAILURE(reachProof());
+             ASSERT_NO_FATAL_FAILURE(reachProof(targetId));
              say(test::message({{"type", "auth.result"}, {"accepted", false}}));
          },
          "The password was incorrect or access was declined."},
