@@ -290,13 +290,6 @@ build_qtbase() {
         -DFEATURE_openssl=OFF -DFEATURE_schannel=ON -DFEATURE_xml=OFF -DFEATURE_testlib=ON
 }
 
-# QCoro's source is not in the registry, but what the program uses of it (tasks, futures,
-# signals) is header-only: Debian's headers serve for Windows as they are.
-build_qcoro() {
-    rm -rf "$stage/include/qcoro6"
-    cp -a /usr/include/qcoro6 "$stage/include/"
-}
-
 # --- The build --------------------------------------------------------------------------------
 
 # Runs the steps of one chain in order. A step is done when its stamp holds the hash of its own
@@ -319,7 +312,7 @@ run_chain() {
     done
 }
 
-qt_chain() { run_chain "$work/toolchain.cmake" qcoro qtbase; }
+qt_chain() { run_chain "$work/toolchain.cmake" qtbase; }
 gst_chain() {
     run_chain "$work/cross.meson $patches/intl/*" intl zlib libffi pcre2 glib openssl libsrtp2 libvpx gstreamer \
         gst_plugins_base gst_plugins_good libnice gst_plugins_bad
@@ -350,6 +343,10 @@ wait $gst_chain || status=1
 rm -rf "$prefix.partial"
 cp -a "$stage" "$prefix.partial"
 cd "$prefix.partial"
+# QCoro's source is not in the registry, but what the program uses of it (tasks, futures,
+# signals) is header-only: Debian's headers serve for Windows as they are.
+rm -rf include/qcoro6
+cp -a /usr/include/qcoro6 include/qcoro6
 rm -rf share/doc share/man share/gtk-doc share/locale share/bash-completion lib/*.la etc/ssl/misc
 find . \( -name '*.dll' -o -name '*.exe' \) -exec $host-strip --strip-unneeded {} +
 find . -name '*.pc' -exec sed -i "s|$stage|\${pcfiledir}/../..|g" {} +
