@@ -99,9 +99,7 @@ else
 fi
 echo "$password" | in_machine viewer "$build/bench/session/session_bench" --brokers "$brokers" \
     --target "$device_id" --screen-width 1920 --seconds "$seconds" --sessions "$sessions" \
-    --host-pid "$host_pid" \
-    >"$work/session.txt" || true
-sed 's/^/  /' "$work/session.txt"
+    --host-pid "$host_pid" | tee "$work/session.txt" | sed -u 's/^/  /' || true
 kill "$host_pid"
 wait "$host_pid" 2>/dev/null || true
 # The viewer window and the reference do not depend on the host's desktop: measured on X11 only.

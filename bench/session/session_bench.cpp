@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -104,6 +105,9 @@ const Stage stages[] = {
     {"first picture decoded", "connected", "first frame"},
 };
 
+// Far beyond any set-up or end seen, even the first session's portal question on Wayland.
+constexpr std::chrono::milliseconds stallLimit{30000};
+
 // The median of all but the first.
 double warmMedian(const std::vector<qint64>& values) {
     return percentile(std::vector<qint64>(values.begin() + 1, values.end()), 0.5);
@@ -122,6 +126,9 @@ class Measurement : public QObject {
           _hostPid(std::move(hostPid)) {
         connect(_controller.get(), &RemoteSessionController::changed, this,
                 [this] { _onChanged(); });
+        _stall.setSingleShot(true);
+        _stall.setInterval(stallLimit);
+        connect(&_stall, &QTimer::timeout, this, [this] { _onStall(); });
     }
 
     void request(const QString& target, const QString& password) {
@@ -135,7 +142,20 @@ class Measurement : public QObject {
         ++_session;
         _firstFrame.invalidate();
         _timeline->start();
+        _stallingIn = QStringLiteral("no picture");
+        _stall.start();
         _controller->requestZedezarion(_target, _password);
+    }
+
+    // A run that hangs says where, so that a rare stall can be found from one run's output.
+    void _onStall() {
+        print(QStringLiteral("session %1 stalled: %2 %3 s after the request; last event: %4; "
+                             "status: %5")
+                  .arg(_session)
+                  .arg(_stallingIn)
+                  .arg(stallLimit.count() / 1000)
+                  .arg(_timeline->latest(), _controller->status()));
+        QCoreApplication::exit(3);
     }
 
     void _onChanged() {
@@ -168,9 +188,12 @@ class Measurement : public QObject {
             _timeline->mark(QStringLiteral("first frame"));
             _recordSession(*renderer);
             if (_session < _sessions) {
+                _stallingIn = QStringLiteral("the session did not end");
+                _stall.start();
                 _ending = _controller->endSession();
                 return;
             }
+            _stall.stop();
             _printSetUp();
             _startStatistics = renderer->statistics();
             _startViewer = processUse(QString::number(getpid()));
@@ -267,6 +290,8 @@ class Measurement : public QObject {
     ProcessUse _startHost;
     std::vector<qint64> _delays;
     bool _finished = false;
+    QTimer _stall;
+    QString _stallingIn;  // what the stall timer waits for
 };
 
 }  // namespace

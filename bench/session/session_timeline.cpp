@@ -3,6 +3,8 @@
 #include "base/broker_protocol.h"
 #include "base/json_codec.h"
 
+#include <algorithm>
+
 namespace norvu::bench {
 
 void SessionTimeline::start() {
@@ -19,6 +21,12 @@ void SessionTimeline::mark(const QString& event) {
 std::optional<qint64> SessionTimeline::at(const QString& event) const {
     const auto found = _events.constFind(event);
     return found == _events.cend() ? std::nullopt : std::optional<qint64>(*found);
+}
+
+QString SessionTimeline::latest() const {
+    const auto last = std::max_element(_events.cbegin(), _events.cend());
+    return last == _events.cend() ? QStringLiteral("none")
+                                  : QStringLiteral("%1 at %2 ms").arg(last.key()).arg(last.value());
 }
 
 namespace {

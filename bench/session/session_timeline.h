@@ -21,6 +21,8 @@ class SessionTimeline {
     void start();
     void mark(const QString& event);
     std::optional<qint64> at(const QString& event) const;
+    // The event that happened last, for a set-up that never finished: "none" before any.
+    QString latest() const;
 
   private:
     QElapsedTimer _clock;
