@@ -1,5 +1,6 @@
 #include "services/host_session.h"
 
+#include "base/best_effort.h"
 #include "base/broker_protocol.h"
 #include "base/control_protocol.h"
 #include "base/failure_text.h"
@@ -224,15 +225,9 @@ void HostSession::_announceCapability() {
 
 QCoro::Task<void> disposeMediaStream(std::shared_ptr<MediaStream> stream) {
     for (const auto& track : stream->tracks()) {
-        try {
-            co_await track->stop();
-        } catch (...) {
-        }
+        co_await bestEffort(track->stop());
     }
-    try {
-        co_await stream->release();
-    } catch (...) {
-    }
+    co_await bestEffort(stream->release());
 }
 
 }  // namespace norvu

@@ -1,5 +1,6 @@
 #include "services/peer_link.h"
 
+#include "base/best_effort.h"
 #include "base/broker_protocol.h"
 #include "base/control_protocol.h"
 #include "base/failures.h"
@@ -202,24 +203,15 @@ QCoro::Task<void> PeerLink::release() {
     const auto channel = std::exchange(_channel, nullptr);
     // Each release is best effort: a failure never stops the next one.
     if (channel) {
-        try {
-            co_await channel->close();
-        } catch (...) {
-        }
+        co_await bestEffort(channel->close());
     }
     if (peer) {
         // A channel the closed connection still hands over has nobody to serve.
         disconnect(peer.get(), nullptr, this, nullptr);
         connect(peer.get(), &PeerConnection::dataChannelReceived, peer.get(),
                 [](const std::shared_ptr<DataChannel>& late) { late->close(); });
-        try {
-            co_await peer->close();
-        } catch (...) {
-        }
-        try {
-            co_await peer->release();
-        } catch (...) {
-        }
+        co_await bestEffort(peer->close());
+        co_await bestEffort(peer->release());
     }
 }
 

@@ -1,6 +1,7 @@
 // Construction, life cycle and the observable state of the session controller.
 #include "services/remote_session_controller.h"
 
+#include "base/best_effort.h"
 #include "base/failure_text.h"
 
 #include "base/failures.h"
@@ -100,11 +101,7 @@ QCoro::Task<void> RemoteSessionController::shutdown() {
     co_await _resetSession();
     co_await _link->close();
     if (const auto renderer = std::exchange(_remoteRenderer, nullptr)) {
-        try {
-            co_await renderer->release();
-        } catch (...) {
-            // Releasing is best effort.
-        }
+        co_await bestEffort(renderer->release());
     }
 }
 
