@@ -13,6 +13,8 @@ scripts/setup.sh test
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 # The Windows program first: the end-to-end tests run it beside the Linux program.
 scripts/build.sh windows all installer
+# The distributed Windows program's brokers, read from its configuration alone.
+tests/windows/dist_settings_test.sh
 scripts/build.sh test
 ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 300
 # A short soak: sessions one after another leave the process as they found it and are never
