@@ -59,6 +59,10 @@ test=(
     g++-mingw-w64-x86-64-posix googletest wine wine64
     # its libraries, built from Debian's source packages (scripts/windows-sdk.sh), and its installer
     meson nasm flex bison libz-mingw-w64-dev nsis
+    # the licences the installed Windows program carries: the copyright files of the packages
+    # built from the sources of what it ships (the fonts' and plug-ins' packages are above)
+    libqt6core6 libgstreamer1.0-0 libssl3 libvpx7 libnice10 libsrtp2-1 libglib2.0-0 libffi8
+    libpcre2-8-0 gcc-mingw-w64-base mingw-w64-common
     # the Debian packages' checks, and a clean Debian 12 root to install them in
     lintian desktop-file-utils appstream systemd mmdebstrap
 )

@@ -10,6 +10,7 @@
 #include "host_window.h"
 #include "main/main.h"
 #include "platform/method_channel_messenger.h"
+#include "platform/windows/running_program_mutex.h"
 #include "program_windows.h"
 #include "window_control_channel.h"
 #include "window_titles.h"
@@ -118,5 +119,6 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int qMain(int argc, char** argv) {
+    const RunningProgramMutex running;
     return run(argc, argv);
 }

@@ -6,6 +6,10 @@
 
 #include <QCoreApplication>
 
+#ifdef Q_OS_WIN
+#include "platform/windows/running_program_mutex.h"
+#endif
+
 #include <array>
 
 namespace norvu::cli {
@@ -143,6 +147,9 @@ int run(const QStringList& arguments) {
 }  // namespace norvu::cli
 
 int main(int argc, char** argv) {
+#ifdef Q_OS_WIN
+    const norvu::RunningProgramMutex running;
+#endif
     QCoreApplication application(argc, argv);
     return norvu::cli::run(application.arguments().mid(1));
 }
