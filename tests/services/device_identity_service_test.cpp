@@ -44,10 +44,22 @@ TEST(DeviceIdentityService, UsefulSerials) {
         {"None", false},
         {"0", false},
         {" 000000 ", false},
+        {"System Serial Number", false},
+        {" Not Specified ", false},
+        {"To Be Filled By OEM", false},
+        {"Chassis Serial Number", false},
+        {"N/A", false},
+        {"0123456789", false},
+        {"FFFFFFFF", false},
+        {"xxxxxxxx", false},
+        {"........", false},
+        {"A", false},
         {"000A000", true},
+        {"AB", true},
         {"none-1", true},
         {"PF2ABCDE", true},
         {"to be filled by o.e.m", true},
+        {"System Serial Number 2", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DeviceIdentityService::_isUsefulSerial(c.serial), c.useful)
