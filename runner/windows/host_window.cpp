@@ -1,6 +1,7 @@
 #include "host_window.h"
 
 #include "program_windows.h"
+#include "window_placement.h"
 
 #include <QCoreApplication>
 
@@ -34,18 +35,28 @@ void applySystemTheme(HWND window) {
 }
 
 // At (10, 10), 1280 × 720 in pixels at 96 DPI, scaled to the DPI of the monitor there: the whole
-// window, its frame included, as a Windows program places itself.
+// window, its frame included, as a Windows program places itself. Where that does not fit the
+// monitor's work area (1280 × 720 at 150 % is larger than a 1920 × 1080 laptop screen less its
+// taskbar), the window is fitted into it.
 void place(HWND window) {
+    HMONITOR monitor = MonitorFromPoint(POINT{10, 10}, MONITOR_DEFAULTTONEAREST);
     UINT dpi = USER_DEFAULT_SCREEN_DPI;
     UINT unused = 0;
-    if (GetDpiForMonitor(MonitorFromPoint(POINT{10, 10}, MONITOR_DEFAULTTONEAREST),
-                         MDT_EFFECTIVE_DPI, &dpi, &unused) != S_OK) {
+    if (GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi, &unused) != S_OK) {
         dpi = USER_DEFAULT_SCREEN_DPI;
     }
     const auto scaled = [dpi](int length) {
         return static_cast<int>(length * dpi / USER_DEFAULT_SCREEN_DPI);
     };
-    SetWindowPos(window, nullptr, scaled(10), scaled(10), scaled(1280), scaled(720),
+    runner::PixelRect placed{scaled(10), scaled(10), scaled(10) + scaled(1280),
+                             scaled(10) + scaled(720)};
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info)) {
+        placed = runner::fitIntoWorkArea(
+            placed, {info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom});
+    }
+    SetWindowPos(window, nullptr, placed.left, placed.top, placed.width(), placed.height(),
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
