@@ -9,12 +9,6 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <functional>
-#ifdef Q_OS_WIN
-#include <QDir>
-
-#include <cstdlib>
-#include <string>
-#endif
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -24,19 +18,7 @@ namespace norvu::gst {
 
 void ensureInitialized() {
     static std::once_flag once;
-    std::call_once(once, [] {
-#ifdef Q_OS_WIN
-        // The program carries its plug-ins in a folder beside it, wherever it is installed.
-        if (qEnvironmentVariableIsEmpty("GST_PLUGIN_SYSTEM_PATH")) {
-            const std::wstring plugins =
-                QDir::toNativeSeparators(QCoreApplication::applicationDirPath() +
-                                         QStringLiteral("/gstreamer-1.0"))
-                    .toStdWString();
-            _wputenv_s(L"GST_PLUGIN_SYSTEM_PATH", plugins.c_str());
-        }
-#endif
-        gst_init(nullptr, nullptr);
-    });
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
 void returnFreedMemory() {

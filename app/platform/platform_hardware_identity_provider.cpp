@@ -7,6 +7,12 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <string>
+#endif
+
 namespace norvu {
 namespace {
 
@@ -33,12 +39,42 @@ QCoro::Task<HardwareIdentity> PlatformHardwareIdentityProvider::read() {
     co_return HardwareIdentity{QStringLiteral("windows-machine-guid"), *guid};
 }
 
+namespace {
+
+// Never found through the search path or the current folder, where anyone could put one.
+QString powerShellPath() {
+    wchar_t system[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return {};
+    }
+    return QString::fromWCharArray(system, static_cast<qsizetype>(length)) +
+           QStringLiteral("\\WindowsPowerShell\\v1.0\\powershell.exe");
+}
+
+// Windows PowerShell writes to a pipe in its console's output code page: this process's console,
+// which it shares, or else a console of its own, which starts with the OEM code page.
+QString fromConsoleCodePage(const QByteArray& output) {
+    if (output.isEmpty()) {
+        return {};
+    }
+    const UINT console = GetConsoleOutputCP();
+    const UINT codePage = console != 0 ? console : CP_OEMCP;
+    const int size = static_cast<int>(output.size());
+    const int length = MultiByteToWideChar(codePage, 0, output.constData(), size, nullptr, 0);
+    std::wstring text(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(codePage, 0, output.constData(), size, text.data(), length);
+    return QString::fromStdWString(text);
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<QString>> PlatformHardwareIdentityProvider::_readPowerShellValue(
     QString script) {
-    return readProcessValue(QStringLiteral("powershell.exe"),
+    return readProcessValue(powerShellPath(),
                             {QStringLiteral("-NoLogo"), QStringLiteral("-NoProfile"),
                              QStringLiteral("-NonInteractive"), QStringLiteral("-Command"), script},
-                            powerShellLimit);
+                            powerShellLimit, fromConsoleCodePage);
 }
 
 #else

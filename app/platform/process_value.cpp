@@ -7,7 +7,8 @@
 namespace norvu {
 
 QCoro::Task<std::optional<QString>> readProcessValue(QString program, QStringList arguments,
-                                                     std::chrono::milliseconds limit) {
+                                                     std::chrono::milliseconds limit,
+                                                     QString (*decode)(const QByteArray&)) {
     Completion ended;
     QProcess process;
     QObject::connect(&process, &QProcess::finished, &ended, [&ended] { ended.complete(); });
@@ -27,7 +28,7 @@ QCoro::Task<std::optional<QString>> readProcessValue(QString program, QStringLis
         process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         co_return std::nullopt;
     }
-    const QString value = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    const QString value = decode(process.readAllStandardOutput()).trimmed();
     co_return value.isEmpty() ? std::nullopt : std::optional(value);
 }
 

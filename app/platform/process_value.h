@@ -1,7 +1,8 @@
 // Runs a short query program and takes its answer: the trimmed standard output of a run that
-// ended in time with exit code 0.
+// ended in time with exit code 0, decoded from the character set the program writes in.
 #pragma once
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -13,7 +14,10 @@ namespace norvu {
 
 // None when the program cannot be started, crashes, exits with another code, prints only blanks
 // or is still running when the limit passes (it is then killed). Never fails.
-QCoro::Task<std::optional<QString>> readProcessValue(QString program, QStringList arguments,
-                                                     std::chrono::milliseconds limit);
+QCoro::Task<std::optional<QString>> readProcessValue(
+    QString program, QStringList arguments, std::chrono::milliseconds limit,
+    QString (*decode)(const QByteArray&) = [](const QByteArray& output) {
+        return QString::fromLocal8Bit(output);
+    });
 
 }  // namespace norvu

@@ -10,6 +10,7 @@
 #include "host_window.h"
 #include "main/main.h"
 #include "platform/method_channel_messenger.h"
+#include "platform/windows/own_library_settings.h"
 #include "platform/windows/running_program_mutex.h"
 #include "program_windows.h"
 #include "window_control_channel.h"
@@ -79,6 +80,7 @@ class MainWindowMutex {
 };
 
 int run(int argc, char** argv) {
+    useOnlyOwnLibrarySettings();
     attachConsole();
     QApplication application(argc, argv);
     const QStringList arguments = QApplication::arguments();

@@ -25,9 +25,13 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     # The registry (the machine GUID among it) is complete on disk only once Wine's server ends.
     wineserver -w
 fi
-# Wine has no PowerShell; the build's stand-in answers the program's identity queries.
+# Wine has no PowerShell; the build's stand-in answers the program's identity queries, from where
+# Windows keeps PowerShell.
 if [ -f "$build/test-tools/powershell.exe" ]; then
-    cp -u "$build/test-tools/powershell.exe" "$WINEPREFIX/drive_c/windows/system32/powershell.exe"
+    powershell=$WINEPREFIX/drive_c/windows/system32/WindowsPowerShell/v1.0
+    mkdir -p "$powershell"
+    cmp -s "$build/test-tools/powershell.exe" "$powershell/powershell.exe" ||
+        cp "$build/test-tools/powershell.exe" "$powershell/powershell.exe"
 fi
 flock -u 9
 exec wine "$program" "$@"

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #ifdef Q_OS_WIN
+#include "platform/windows/own_library_settings.h"
 #include "platform/windows/running_program_mutex.h"
 #endif
 
@@ -149,6 +150,7 @@ int run(const QStringList& arguments) {
 int main(int argc, char** argv) {
 #ifdef Q_OS_WIN
     const norvu::RunningProgramMutex running;
+    norvu::useOnlyOwnLibrarySettings();
 #endif
     QCoreApplication application(argc, argv);
     return norvu::cli::run(application.arguments().mid(1));

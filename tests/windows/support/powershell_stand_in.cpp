@@ -1,8 +1,9 @@
 // "powershell.exe" for a Wine prefix, which has none: it answers the two queries the program
-// makes for its hardware identity, as Windows PowerShell does, and refuses any other command line,
-// so a changed query fails the tests rather than passing unseen. The BIOS serial is answered as
-// many virtual machines answer it, a placeholder the program must not use; the machine GUID is
-// the prefix's own.
+// makes for its hardware identity, as Windows PowerShell does (in its console's output code page),
+// and refuses any other command line, so a changed query fails the tests rather than passing
+// unseen. The BIOS serial is answered as many virtual machines answer it, a placeholder the
+// program must not use, unless NORVU_TEST_BIOS_SERIAL gives one; the machine GUID is the
+// prefix's own.
 #include <windows.h>
 
 #include <cstdio>
@@ -26,9 +27,24 @@ std::wstring machineGuid() {
     return value;
 }
 
+std::wstring biosSerial() {
+    wchar_t value[256] = {};
+    const DWORD length = GetEnvironmentVariableW(L"NORVU_TEST_BIOS_SERIAL", value, 256);
+    return length > 0 && length < 256 ? std::wstring(value, length)
+                                      : std::wstring(L"To be filled by O.E.M.");
+}
+
+// PowerShell writes to a pipe in its console's output code page; a console of its own starts with
+// the OEM one.
 void print(const std::wstring& text) {
-    const std::string utf8(text.begin(), text.end());  // both answers are ASCII
-    std::fputs((utf8 + "\r\n").c_str(), stdout);
+    const UINT console = GetConsoleOutputCP();
+    const UINT codePage = console != 0 ? console : CP_OEMCP;
+    const std::wstring line = text + L"\r\n";
+    std::string encoded(line.size() * 4, '\0');
+    encoded.resize(static_cast<size_t>(
+        WideCharToMultiByte(codePage, 0, line.c_str(), static_cast<int>(line.size()),
+                            encoded.data(), static_cast<int>(encoded.size()), nullptr, nullptr)));
+    std::fwrite(encoded.data(), 1, encoded.size(), stdout);
 }
 
 }  // namespace
@@ -43,7 +59,7 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     if (arguments[4] == serialQuery) {
-        print(L"To be filled by O.E.M.");
+        print(biosSerial());
         return 0;
     }
     if (arguments[4] == guidQuery) {
