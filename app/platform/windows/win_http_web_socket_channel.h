@@ -1,8 +1,9 @@
 // A WebSocketChannel on WinHTTP, the WebSocket client of Windows itself: TLS through Schannel
-// with the server's certificate checked, and the user's proxy settings honoured. WinHTTP's calls
-// block, so the handshake and the reads run on a thread of the channel's own and the writes on a
-// second one; every outcome is posted back to the channel's thread. Incoming messages are capped
-// so a hostile broker cannot make the program buffer without bound.
+// with the server's certificate checked, and the user's proxy settings honoured. WinHTTP is used
+// asynchronously, so no call ever blocks the channel's thread, and closing the connection cancels
+// whatever is under way without waiting for it. Each step of the opening handshake has a time
+// limit within the open limit, and incoming messages are capped so a hostile broker cannot make
+// the program buffer without bound.
 #pragma once
 
 #include "platform/web_socket_channel.h"
@@ -18,6 +19,8 @@ class WinHttpWebSocketChannel final : public WebSocketChannel {
   public:
     static constexpr qsizetype maxIncomingMessageBytes = 1024 * 1024;
     static constexpr std::chrono::milliseconds closeHandshakeLimit{2000};
+    // Name lookup, connection, request and response each; the open limit is 10 s.
+    static constexpr std::chrono::milliseconds handshakeStepLimit{10000};
 
     WinHttpWebSocketChannel();
     ~WinHttpWebSocketChannel() override;
@@ -34,7 +37,8 @@ class WinHttpWebSocketChannel final : public WebSocketChannel {
     void _ended(const QString& reason);
     void _failed(const QString& error);
 
-    std::unique_ptr<Connection> _connection;
+    // Shared with WinHTTP's threads, which may still report on it after the channel let it go.
+    std::shared_ptr<Connection> _connection;
     enum class State { idle, opening, open, ended } _state = State::idle;
 };
 
