@@ -15,31 +15,13 @@
 namespace norvu::windows_host::testing {
 namespace {
 
-constexpr const wchar_t* viewerFlag = L"--norvu-viewer-window";
 constexpr const wchar_t* mutexName = L"Local\\NorvuZedezar.MainWindow.09C7A15E";
 // Registered with no broker: a viewer of it fails and ends.
 constexpr const wchar_t* unknownDevice = L"NC-AAAAA-AAAAA-AAA";
 
-// The remote devices with_peers.sh registered, each accepting control.
-std::vector<std::wstring> remoteDevices() {
-    std::vector<std::wstring> devices;
-    const char* list = std::getenv("NORVU_TEST_DEVICES");
-    std::stringstream stream(list ? list : "");
-    for (std::string device; std::getline(stream, device, ',');) {
-        devices.emplace_back(device.begin(), device.end());
-    }
-    return devices;
-}
-
 std::unique_ptr<ProgramProcess> startViewer(const std::wstring& name, const std::wstring& target) {
-    return std::make_unique<ProgramProcess>(
-        std::vector<std::wstring>{viewerFlag},
-        std::vector<std::pair<std::wstring, std::wstring>>{
-            {L"NORVU_ZEDEZAR_VIEWER_NAME", name},
-            {L"NORVU_ZEDEZAR_VIEWER_TARGET_ID", target},
-            {L"NORVU_ZEDEZAR_VIEWER_BROKER_URL", L"ws://127.0.0.1:8787/ws"},
-            {L"NORVU_ZEDEZAR_VIEWER_USE_SAVED_CREDENTIAL", L"0"},
-            {L"NORVU_ZEDEZAR_VIEWER_TRANSIENT_PASSWORD", L"pass " + target}});
+    return std::make_unique<ProgramProcess>(std::vector<std::wstring>{viewerFlag},
+                                            viewerEnvironment(name, target));
 }
 
 std::wstring titleOf(const std::wstring& name, const std::wstring& target,
@@ -323,11 +305,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{"OnlyBlanks", L" \t\u202E ", L"", L"Norvu Zedezar"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The desktop's scale for the programs started while it lives: 150 %.
+// The desktop's scale for the programs started while it lives: 150 % unless given.
 class HighDpiDesktop {
   public:
-    HighDpiDesktop() {
-        const DWORD dpi = 144;
+    explicit HighDpiDesktop(DWORD dpi = 144) {
         RegSetKeyValueW(HKEY_CURRENT_USER, desktopKey, L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
     }
     ~HighDpiDesktop() { RegDeleteKeyValueW(HKEY_CURRENT_USER, desktopKey, L"LogPixels"); }
@@ -354,6 +335,29 @@ TEST_F(ProgramTest, TheWindowIsMadeAtTheMonitorsScale) {
     EXPECT_TRUE(eventually(placed))
         << frame.left << ", " << frame.top << ", " << frame.right - frame.left << " x "
         << frame.bottom - frame.top;
+}
+
+TEST_F(ProgramTest, AWindowLargerThanTheWorkAreaIsFittedIntoIt) {
+    // 1280 x 720 at 200 % is wider than the 2400-pixel screen.
+    const HighDpiDesktop desktop(192);
+    ProgramProcess main({});
+    HWND window = main.window();
+    ASSERT_NE(window, nullptr);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor));
+    const RECT work = monitor.rcWork;
+    RECT frame{};
+    const auto fitted = [&] {
+        GetWindowRect(window, &frame);
+        return frame.left >= work.left && frame.top >= work.top && frame.right <= work.right &&
+               frame.bottom <= work.bottom && frame.right - frame.left == work.right - work.left &&
+               frame.bottom - frame.top == 1440;
+    };
+    EXPECT_TRUE(eventually(fitted))
+        << frame.left << ", " << frame.top << ", " << frame.right - frame.left << " x "
+        << frame.bottom - frame.top << " in a work area of " << work.right - work.left << " x "
+        << work.bottom - work.top;
 }
 
 TEST_F(ProgramTest, ViewersNeverTouchTheSingleInstanceMutex) {

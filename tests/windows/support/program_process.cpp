@@ -2,6 +2,9 @@
 
 #include "window_control.h"
 
+#include <cstdlib>
+#include <sstream>
+
 namespace norvu::windows_host::testing {
 namespace {
 
@@ -26,37 +29,125 @@ std::wstring quoted(const std::wstring& argument) {
     return L"\"" + argument + L"\"";
 }
 
-}  // namespace
+// The environment variables set for this process while it lives (empty value: removed; the last
+// of a name given twice wins), so that a child started meanwhile inherits them; then put back.
+class ScopedEnvironment {
+  public:
+    explicit ScopedEnvironment(const Environment& environment) {
+        for (const auto& [name, value] : environment) {
+            std::wstring old(32767, L'\0');
+            const DWORD length = GetEnvironmentVariableW(name.c_str(), old.data(), 32767);
+            _saved.emplace_back(name,
+                                length == 0 ? std::nullopt : std::optional(old.substr(0, length)));
+            SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str());
+        }
+    }
+    // In reverse, so that a variable given twice gets its first value back.
+    ~ScopedEnvironment() {
+        for (auto saved = _saved.rbegin(); saved != _saved.rend(); ++saved) {
+            SetEnvironmentVariableW(saved->first.c_str(),
+                                    saved->second ? saved->second->c_str() : nullptr);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
-std::wstring programPath() {
-    std::wstring path(MAX_PATH, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, path.data(), MAX_PATH));
-    return path.substr(0, path.find_last_of(L'\\') + 1) + L"..\\bin\\norvu_zedezar.exe";
-}
+  private:
+    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> _saved;
+};
 
-ProgramProcess::ProgramProcess(std::vector<std::wstring> arguments,
-                               std::vector<std::pair<std::wstring, std::wstring>> environment) {
-    std::wstring commandLine = quoted(programPath());
+std::wstring commandLineOf(const std::wstring& program,
+                           const std::vector<std::wstring>& arguments) {
+    std::wstring commandLine = quoted(program);
     for (const auto& argument : arguments) {
         commandLine += L" " + quoted(argument);
     }
-    // Inherited by the child, then put back.
-    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved;
-    for (const auto& [name, value] : environment) {
-        std::wstring old(32767, L'\0');
-        const DWORD length = GetEnvironmentVariableW(name.c_str(), old.data(), 32767);
-        saved.emplace_back(name, length == 0 ? std::nullopt : std::optional(old.substr(0, length)));
-        SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str());
+    return commandLine;
+}
+
+}  // namespace
+
+std::wstring binPath(const std::wstring& name) {
+    std::wstring path(MAX_PATH, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, path.data(), MAX_PATH));
+    return path.substr(0, path.find_last_of(L'\\') + 1) + L"..\\bin\\" + name;
+}
+
+std::wstring programPath() {
+    return binPath(L"norvu_zedezar.exe");
+}
+
+std::vector<std::wstring> remoteDevices() {
+    std::vector<std::wstring> devices;
+    const char* list = std::getenv("NORVU_TEST_DEVICES");
+    std::stringstream stream(list ? list : "");
+    for (std::string device; std::getline(stream, device, ',');) {
+        devices.emplace_back(device.begin(), device.end());
     }
+    return devices;
+}
+
+Environment viewerEnvironment(const std::wstring& name, const std::wstring& target) {
+    return {{L"NORVU_ZEDEZAR_VIEWER_NAME", name},
+            {L"NORVU_ZEDEZAR_VIEWER_TARGET_ID", target},
+            {L"NORVU_ZEDEZAR_VIEWER_BROKER_URL", L"ws://127.0.0.1:8787/ws"},
+            {L"NORVU_ZEDEZAR_VIEWER_USE_SAVED_CREDENTIAL", L"0"},
+            {L"NORVU_ZEDEZAR_VIEWER_TRANSIENT_PASSWORD", L"pass " + target}};
+}
+
+ProgramProcess::ProgramProcess(std::vector<std::wstring> arguments, Environment environment) {
+    std::wstring commandLine = commandLineOf(programPath(), arguments);
+    const ScopedEnvironment scoped(environment);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &_process)) {
         _process = {};
     }
-    for (const auto& [name, value] : saved) {
-        SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+}
+
+ToolRun runTool(const std::wstring& name, const std::vector<std::wstring>& arguments,
+                const Environment& environment, const std::wstring& workingDirectory) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
+        return {};
     }
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    std::wstring commandLine = commandLineOf(binPath(name), arguments);
+    BOOL started = FALSE;
+    {
+        const ScopedEnvironment scoped(environment);
+        started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
+                                 &startup, &process);
+    }
+    CloseHandle(writeEnd);
+    ToolRun run;
+    if (started) {
+        char buffer[4096];
+        DWORD read = 0;
+        while (ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+            run.output.append(buffer, read);
+        }
+        if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(process.hProcess, &code);
+            run.exitCode = code;
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(readEnd);
+    return run;
 }
 
 ProgramProcess::~ProgramProcess() {

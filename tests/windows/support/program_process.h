@@ -16,11 +16,12 @@ namespace norvu::windows_host::testing {
 
 using namespace std::chrono_literals;
 
+// Variables set for a child alone (empty value: removed).
+using Environment = std::vector<std::pair<std::wstring, std::wstring>>;
+
 class ProgramProcess {
   public:
-    // The environment variables are set for this process only (empty value: removed).
-    explicit ProgramProcess(std::vector<std::wstring> arguments,
-                            std::vector<std::pair<std::wstring, std::wstring>> environment = {});
+    explicit ProgramProcess(std::vector<std::wstring> arguments, Environment environment = {});
     ~ProgramProcess();
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;
@@ -36,8 +37,27 @@ class ProgramProcess {
     mutable HWND _window = nullptr;
 };
 
-// The program in the build's bin folder, beside the folder of the test executable.
+// A file of the build's bin folder, beside the folder of the test executable.
+std::wstring binPath(const std::wstring& name);
+// The program in the build's bin folder.
 std::wstring programPath();
+
+inline constexpr const wchar_t* viewerFlag = L"--norvu-viewer-window";
+
+// The remote devices tests/windows/with_peers.sh registered, each accepting control; their
+// password is "pass " and their ID.
+std::vector<std::wstring> remoteDevices();
+// The launch environment of a viewer of the device on the loopback broker, with its password.
+Environment viewerEnvironment(const std::wstring& name, const std::wstring& target);
+
+struct ToolRun {
+    std::optional<DWORD> exitCode;  // none when it did not end within 30 s
+    std::string output;             // its standard output
+};
+
+// A program of the build's bin folder (norvu_cli.exe), run to its end.
+ToolRun runTool(const std::wstring& name, const std::vector<std::wstring>& arguments,
+                const Environment& environment = {}, const std::wstring& workingDirectory = {});
 
 std::optional<std::uintptr_t> windowProperty(HWND window, std::string_view name);
 std::wstring windowTitle(HWND window);
