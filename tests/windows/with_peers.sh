@@ -2,7 +2,8 @@
 # Runs a command with the Linux build's broker on loopback (ws://127.0.0.1:8787/ws, the Windows
 # test build's own list) and two remote devices registered with it, each the test peer that shows
 # colour bars and accepts control. The command finds the devices' IDs in NORVU_TEST_DEVICES
-# (separated by commas); each device's password is "pass " and its ID.
+# (separated by commas), and the broker's log in NORVU_TEST_BROKER_LOG; each device's password is
+# "pass " and its ID.
 #   tests/windows/with_peers.sh LINUX_BUILD COMMAND [ARGUMENT...]
 set -euo pipefail
 linux_build=$(cd "$1" && pwd)
@@ -45,4 +46,4 @@ for device in "${devices[@]}"; do
     await_line "$work/$device.log" "^registered$"
 done
 
-NORVU_TEST_DEVICES=$(IFS=,; echo "${devices[*]}") "$@"
+NORVU_TEST_DEVICES=$(IFS=,; echo "${devices[*]}") NORVU_TEST_BROKER_LOG=$work/broker.log "$@"
