@@ -10,8 +10,8 @@
 #include "host_window.h"
 #include "main/main.h"
 #include "platform/method_channel_messenger.h"
+#include "platform/windows/named_mutex.h"
 #include "platform/windows/own_library_settings.h"
-#include "platform/windows/running_program_mutex.h"
 #include "program_windows.h"
 #include "window_control_channel.h"
 #include "window_titles.h"
@@ -59,26 +59,6 @@ std::u16string environmentText(const char* name) {
     return qEnvironmentVariable(name).toStdU16String();
 }
 
-// Held for the process's life; Windows releases it however the process ends.
-class MainWindowMutex {
-  public:
-    MainWindowMutex() : _handle(CreateMutexW(nullptr, FALSE, mainWindowMutexName)) {}
-    ~MainWindowMutex() {
-        if (_handle != nullptr) {
-            CloseHandle(_handle);
-        }
-    }
-    MainWindowMutex(const MainWindowMutex&) = delete;
-    MainWindowMutex& operator=(const MainWindowMutex&) = delete;
-
-    // Where no mutex can be made, the main window starts anyway.
-    bool heldElsewhere() const { return _handle != nullptr && _existed; }
-
-  private:
-    HANDLE _handle;
-    bool _existed = GetLastError() == ERROR_ALREADY_EXISTS;
-};
-
 int run(int argc, char** argv) {
     useOnlyOwnLibrarySettings();
     attachConsole();
@@ -87,9 +67,9 @@ int run(int argc, char** argv) {
     const runner::WindowRole role = runner::roleFromArguments(utf8(arguments.mid(1)));
 
     // Viewers never touch it, so they neither wait for nor block a main window.
-    std::optional<MainWindowMutex> mutex;
+    std::optional<NamedMutex> mutex;
     if (role == runner::WindowRole::main) {
-        mutex.emplace();
+        mutex.emplace(mainWindowMutexName);
         if (mutex->heldElsewhere()) {
             runner::handOver(windows_host::ActivateCurrentViewerWindow,
                              windows_host::ActivateMainWindow,
@@ -121,6 +101,6 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int qMain(int argc, char** argv) {
-    const RunningProgramMutex running;
+    const NamedMutex running(runningProgramMutexName);
     return run(argc, argv);
 }

@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 
 #ifdef Q_OS_WIN
+#include "platform/windows/named_mutex.h"
 #include "platform/windows/own_library_settings.h"
-#include "platform/windows/running_program_mutex.h"
 #endif
 
 #include <array>
@@ -149,7 +149,7 @@ int run(const QStringList& arguments) {
 
 int main(int argc, char** argv) {
 #ifdef Q_OS_WIN
-    const norvu::RunningProgramMutex running;
+    const norvu::NamedMutex running(norvu::runningProgramMutexName);
     norvu::useOnlyOwnLibrarySettings();
 #endif
     QCoreApplication application(argc, argv);

@@ -147,10 +147,15 @@ void writeCredential(const std::wstring& target, QByteArrayView bytes, const QSt
     }
 }
 
-void deleteCredential(const std::wstring& target, const QString& key) {
-    if (!CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0) && !isGone(GetLastError())) {
-        throw failed("remove", key);
+// False when there was none.
+bool deleteCredential(const std::wstring& target, const QString& key) {
+    if (CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0)) {
+        return true;
     }
+    if (isGone(GetLastError())) {
+        return false;
+    }
+    throw failed("remove", key);
 }
 
 // The value's first part: the value's first bytes and, from this version on, its header.
@@ -178,14 +183,7 @@ void deleteLaterParts(const QString& key, const Generation& generation) {
         }
         return;
     }
-    for (int part = 2;; ++part) {
-        const std::wstring target = generation.target(key, part);
-        if (!CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0)) {
-            if (isGone(GetLastError())) {
-                return;
-            }
-            throw failed("remove", key);
-        }
+    for (int part = 2; deleteCredential(generation.target(key, part), key); ++part) {
     }
 }
 

@@ -13,7 +13,7 @@ RequestExecutionLevel user
 
 !define NAME "Norvu Zedezar"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\NorvuZedezar"
-; Held by every process of the program for its life (app/platform/windows/running_program_mutex).
+; Held by every process of the program for its life (app/platform/windows/named_mutex.h).
 !define RUNNING_MUTEX "Local\NorvuZedezar.Running.09C7A15E"
 !define SYNCHRONIZE 0x00100000
 
