@@ -22,39 +22,46 @@ namespace norvu {
 namespace {
 
 // The handler runs on a thread the system starts for the event, so the watcher is reached only
-// under the lock its destructor takes.
+// under the lock its destructor takes. The handler stays installed for the process's life:
+// removing it would wait for a handler that is still holding on.
 std::mutex currentLock;
 TerminationSignalWatcher* current = nullptr;
+bool handlerInstalled = false;
 
-BOOL WINAPI onConsoleEvent(DWORD event) {
-    const std::lock_guard lock(currentLock);
-    TerminationSignalWatcher* const watcher = current;
-    if (watcher == nullptr) {
-        return FALSE;
+BOOL WINAPI handleConsoleEvent(DWORD event) {
+    {
+        const std::lock_guard lock(currentLock);
+        TerminationSignalWatcher* const watcher = current;
+        if (watcher == nullptr) {
+            return FALSE;
+        }
+        const int signalNumber = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
+        QMetaObject::invokeMethod(
+            watcher, [watcher, signalNumber] { emit watcher->terminationRequested(signalNumber); },
+            Qt::QueuedConnection);
     }
-    const int signalNumber = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
-    QMetaObject::invokeMethod(
-        watcher, [watcher, signalNumber] { emit watcher->terminationRequested(signalNumber); },
-        Qt::QueuedConnection);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        return TRUE;
+    }
+    // Windows ends the process as soon as this returns from a close, log-off or shut-down event,
+    // so it holds on until the shutdown just asked for has ended the process, or Windows' own
+    // time limit has.
+    Sleep(INFINITE);
     return TRUE;
 }
 
 }  // namespace
 
 TerminationSignalWatcher::TerminationSignalWatcher(QObject* parent) : QObject(parent) {
-    {
-        const std::lock_guard lock(currentLock);
-        current = this;
-    }
-    if (!SetConsoleCtrlHandler(onConsoleEvent, TRUE)) {
-        const std::lock_guard lock(currentLock);
-        current = nullptr;
+    const std::lock_guard lock(currentLock);
+    if (!handlerInstalled && !SetConsoleCtrlHandler(handleConsoleEvent, TRUE)) {
         throw StateError(QStringLiteral("Cannot install the console event handler."));
     }
+    handlerInstalled = true;
+    current = this;
 }
 
 TerminationSignalWatcher::~TerminationSignalWatcher() {
-    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
     const std::lock_guard lock(currentLock);
     current = nullptr;
 }

@@ -1,4 +1,5 @@
 #include "cli_support.h"
+#include "windows_console.h"
 
 #include "base/failures.h"
 
@@ -43,18 +44,52 @@ QString requireSingleArgument(const QStringList& arguments) {
     return arguments.first();
 }
 
-void printLine(const QString& text) {
+namespace {
+
+void writeLine(FILE* stream, const QString& text) {
+#ifdef Q_OS_WIN
+    const HANDLE handle = GetStdHandle(stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (isConsole(handle)) {
+        std::fflush(stream);
+        writeConsole(handle, text + u'\n');
+        return;
+    }
+#endif
     const QByteArray utf8 = text.toUtf8() + '\n';
-    std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
-    std::fflush(stdout);
+    std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stream);
+    std::fflush(stream);
+}
+
+#ifdef Q_OS_WIN
+std::optional<QByteArray> readConsoleLine(HANDLE console) {
+    QByteArray line;
+    while (!line.endsWith('\n')) {
+        const QByteArray part = readConsole(console);
+        if (part.isEmpty()) {
+            return line.isEmpty() ? std::nullopt : std::optional(line);
+        }
+        line += part;
+    }
+    return line.chopped(line.endsWith("\r\n") ? 2 : 1);
+}
+#endif
+
+}  // namespace
+
+void printLine(const QString& text) {
+    writeLine(stdout, text);
 }
 
 void printError(const QString& text) {
-    const QByteArray utf8 = text.toUtf8() + '\n';
-    std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stderr);
+    writeLine(stderr, text);
 }
 
 std::optional<QByteArray> readInputLine() {
+#ifdef Q_OS_WIN
+    if (const HANDLE input = GetStdHandle(STD_INPUT_HANDLE); isConsole(input)) {
+        return readConsoleLine(input);
+    }
+#endif
     std::string line;
     if (!std::getline(std::cin, line)) {
         return std::nullopt;
@@ -76,8 +111,7 @@ namespace {
 #ifdef Q_OS_WIN
 
 bool inputIsTerminal() {
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+    return isConsole(GetStdHandle(STD_INPUT_HANDLE));
 }
 
 // Turns console echo off for its lifetime when standard input is a console.

@@ -1,5 +1,5 @@
 // What every norvu_cli command shares: the usage error, option parsing, and reading and writing
-// the standard streams as UTF-8 lines.
+// the standard streams as UTF-8 lines (a Windows console as the letters it shows).
 #pragma once
 
 #include <QCoro/QCoroTask>

@@ -1,4 +1,5 @@
 #include "input_lines.h"
+#include "windows_console.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -38,11 +39,10 @@ class InputLines::Reader {
 
     static void read(Shared& shared) {
         const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+        const bool console = isConsole(input);
         for (;;) {
-            char chunk[4096];
-            DWORD count = 0;
-            const bool read = ReadFile(input, chunk, sizeof chunk, &count, nullptr) && count > 0;
-            const QByteArray taken = read ? QByteArray(chunk, count) : QByteArray();
+            const QByteArray taken = console ? readConsole(input) : readFile(input);
+            const bool read = !taken.isEmpty();
             {
                 const std::lock_guard lock(shared.mutex);
                 if (shared.owner == nullptr) {
@@ -56,6 +56,13 @@ class InputLines::Reader {
                 return;
             }
         }
+    }
+
+    static QByteArray readFile(HANDLE input) {
+        char chunk[4096];
+        DWORD count = 0;
+        return ReadFile(input, chunk, sizeof chunk, &count, nullptr) ? QByteArray(chunk, count)
+                                                                     : QByteArray();
     }
 
     std::shared_ptr<Shared> _shared;

@@ -65,6 +65,15 @@ std::wstring commandLineOf(const std::wstring& program,
     return commandLine;
 }
 
+std::optional<DWORD> exitCodeOf(HANDLE process, std::chrono::milliseconds timeout) {
+    if (WaitForSingleObject(process, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+        return std::nullopt;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    return code;
+}
+
 }  // namespace
 
 std::wstring binPath(const std::wstring& name) {
@@ -106,6 +115,40 @@ ProgramProcess::ProgramProcess(std::vector<std::wstring> arguments, Environment 
     }
 }
 
+ToolProcess::ToolProcess(const std::wstring& name, const std::vector<std::wstring>& arguments,
+                         Streams streams, const Environment& environment,
+                         const std::wstring& workingDirectory) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = streams.input;
+    startup.hStdOutput = streams.output;
+    startup.hStdError = streams.error;
+    std::wstring commandLine = commandLineOf(binPath(name), arguments);
+    const ScopedEnvironment scoped(environment);
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup,
+                        &_process)) {
+        _process = {};
+    }
+}
+
+ToolProcess::~ToolProcess() {
+    if (!started()) {
+        return;
+    }
+    if (!exitCode(0ms)) {
+        TerminateProcess(_process.hProcess, 1);
+        WaitForSingleObject(_process.hProcess, 5000);
+    }
+    CloseHandle(_process.hThread);
+    CloseHandle(_process.hProcess);
+}
+
+std::optional<DWORD> ToolProcess::exitCode(std::chrono::milliseconds timeout) const {
+    return exitCodeOf(_process.hProcess, timeout);
+}
+
 ToolRun runTool(const std::wstring& name, const std::vector<std::wstring>& arguments,
                 const Environment& environment, const std::wstring& workingDirectory) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -115,36 +158,21 @@ ToolRun runTool(const std::wstring& name, const std::vector<std::wstring>& argum
         return {};
     }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process{};
-    std::wstring commandLine = commandLineOf(binPath(name), arguments);
-    BOOL started = FALSE;
-    {
-        const ScopedEnvironment scoped(environment);
-        started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                 workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
-                                 &startup, &process);
-    }
-    CloseHandle(writeEnd);
     ToolRun run;
-    if (started) {
-        char buffer[4096];
-        DWORD read = 0;
-        while (ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read > 0) {
-            run.output.append(buffer, read);
+    {
+        const ToolProcess tool(
+            name, arguments,
+            {GetStdHandle(STD_INPUT_HANDLE), writeEnd, GetStdHandle(STD_ERROR_HANDLE)}, environment,
+            workingDirectory);
+        CloseHandle(writeEnd);
+        if (tool.started()) {
+            char buffer[4096];
+            DWORD read = 0;
+            while (ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+                run.output.append(buffer, read);
+            }
+            run.exitCode = tool.exitCode();
         }
-        if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) {
-            DWORD code = 0;
-            GetExitCodeProcess(process.hProcess, &code);
-            run.exitCode = code;
-        }
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
     }
     CloseHandle(readEnd);
     return run;
@@ -183,13 +211,7 @@ HWND ProgramProcess::window(std::chrono::milliseconds timeout) const {
 }
 
 std::optional<DWORD> ProgramProcess::exitCode(std::chrono::milliseconds timeout) const {
-    if (WaitForSingleObject(_process.hProcess, static_cast<DWORD>(timeout.count())) !=
-        WAIT_OBJECT_0) {
-        return std::nullopt;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(_process.hProcess, &code);
-    return code;
+    return exitCodeOf(_process.hProcess, timeout);
 }
 
 std::optional<std::uintptr_t> windowProperty(HWND window, std::string_view name) {

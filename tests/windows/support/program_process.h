@@ -50,6 +50,32 @@ std::vector<std::wstring> remoteDevices();
 // The launch environment of a viewer of the device on the loopback broker, with its password.
 Environment viewerEnvironment(const std::wstring& name, const std::wstring& target);
 
+// A program of the build's bin folder (norvu_cli.exe) with the given standard streams, which it
+// inherits; killed if it still runs when this goes.
+class ToolProcess {
+  public:
+    struct Streams {
+        HANDLE input;
+        HANDLE output;
+        HANDLE error;
+    };
+
+    ToolProcess(const std::wstring& name, const std::vector<std::wstring>& arguments,
+                Streams streams, const Environment& environment = {},
+                const std::wstring& workingDirectory = {});
+    ~ToolProcess();
+    ToolProcess(const ToolProcess&) = delete;
+    ToolProcess& operator=(const ToolProcess&) = delete;
+
+    bool started() const { return _process.hProcess != nullptr; }
+    HANDLE handle() const { return _process.hProcess; }
+    // Its exit code once it has ended; none before the timeout.
+    std::optional<DWORD> exitCode(std::chrono::milliseconds timeout = 30s) const;
+
+  private:
+    PROCESS_INFORMATION _process{};
+};
+
 struct ToolRun {
     std::optional<DWORD> exitCode;  // none when it did not end within 30 s
     std::string output;             // its standard output
