@@ -22,6 +22,9 @@ class GstCaptureSource {
     // the capture (a desktop may ask its user first). Throws StateError when the source cannot
     // exist on this machine or the capture is not allowed.
     virtual QCoro::Task<GstElement*> createElement() const = 0;
+    // A new, floating element to capture from instead of the given one, which failed at its start
+    // or while it ran; null when nothing else can capture this screen.
+    virtual GstElement* createFallbackElement(GstElement* /*failed*/) const { return nullptr; }
     // Withdraws the createElement calls that still wait for the desktop to allow the capture:
     // they fail. A source that never waits has nothing to withdraw.
     virtual void cancelWaiting() const {}

@@ -6,6 +6,7 @@
 #include "platform/gst_runtime.h"
 #include "platform/webrtc_media_stream.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -13,10 +14,16 @@ namespace norvu {
 
 class GstCaptureTrack final : public MediaStreamTrack {
   public:
-    // Starts capturing from the source's floating element, which it takes. Throws StateError
-    // when the source fails to start.
+    // Makes a floating element to capture from instead of the one that failed; null when there is
+    // none. Called at most once, on any thread.
+    using Fallback = std::function<GstElement*(GstElement* failed)>;
+
+    // Starts capturing from the source's floating element, which it takes. When that element
+    // fails, at its start or while it runs, the capture goes on from the fallback's element.
+    // Throws StateError when no source starts.
     static std::shared_ptr<GstCaptureTrack> start(GstElement* capture,
-                                                  std::optional<double> maxFrameRate);
+                                                  std::optional<double> maxFrameRate,
+                                                  Fallback fallback = {});
     ~GstCaptureTrack() override;
 
     QString kind() const override { return QStringLiteral("video"); }
@@ -26,12 +33,17 @@ class GstCaptureTrack final : public MediaStreamTrack {
     GstFrameRelay& relay() { return *_relay; }
 
   private:
-    GstCaptureTrack(GstElement* pipeline, std::shared_ptr<GstFrameRelay> relay);
+    struct Source;
+
+    GstCaptureTrack(GstElement* pipeline, std::shared_ptr<GstFrameRelay> relay,
+                    std::shared_ptr<Source> source);
     void _stopPipeline();
 
     gst::ObjectPtr<GstElement> _pipeline;
     // Shared with the appsink callback, which may still run while the pipeline stops.
     std::shared_ptr<GstFrameRelay> _relay;
+    // Shared with the bus handler, which may still run while the pipeline stops.
+    std::shared_ptr<Source> _source;
 };
 
 }  // namespace norvu

@@ -37,8 +37,9 @@ QCoro::Task<std::shared_ptr<MediaStream>> GstWebRtcFacility::getDisplayMedia(
     // Held across the wait: the facility may go while the desktop asks its user.
     const std::shared_ptr<const GstCaptureSource> source = _captureSource;
     GstElement* const capture = co_await source->createElement();
-    const std::shared_ptr<MediaStreamTrack> track =
-        GstCaptureTrack::start(capture, request.frameRate);
+    const std::shared_ptr<MediaStreamTrack> track = GstCaptureTrack::start(
+        capture, request.frameRate,
+        [source](GstElement* failed) { return source->createFallbackElement(failed); });
     const std::shared_ptr<MediaStream> stream =
         std::make_shared<GstMediaStream>(QList<std::shared_ptr<MediaStreamTrack>>{track});
     co_return stream;
