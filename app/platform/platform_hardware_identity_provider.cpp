@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 
 #ifdef Q_OS_WIN
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent>
+
 #include <windows.h>
 
 #include <string>
@@ -24,20 +27,6 @@ UnsupportedError unsupportedPlatform() {
 }  // namespace
 
 #ifdef Q_OS_WIN
-
-QCoro::Task<HardwareIdentity> PlatformHardwareIdentityProvider::read() {
-    const std::optional<QString> serial = co_await _readPowerShellValue(
-        QStringLiteral("(Get-CimInstance -ClassName Win32_BIOS).SerialNumber"));
-    if (serial && isUsefulSerial(*serial)) {
-        co_return HardwareIdentity{QStringLiteral("bios-serial"), *serial};
-    }
-    const std::optional<QString> guid = co_await _readPowerShellValue(QStringLiteral(
-        "(Get-ItemProperty -Path 'HKLM:\\SOFTWARE\\Microsoft\\Cryptography').MachineGuid"));
-    if (!guid) {
-        throw unsupportedPlatform();
-    }
-    co_return HardwareIdentity{QStringLiteral("windows-machine-guid"), *guid};
-}
 
 namespace {
 
@@ -69,12 +58,50 @@ QString fromConsoleCodePage(const QByteArray& output) {
 
 }  // namespace
 
-QCoro::Task<std::optional<QString>> PlatformHardwareIdentityProvider::_readPowerShellValue(
-    QString script) {
+std::optional<QString> PlatformHardwareIdentityProvider::_readPowerShellValue(
+    const QString& script) {
     return readProcessValue(powerShellPath(),
                             {QStringLiteral("-NoLogo"), QStringLiteral("-NoProfile"),
                              QStringLiteral("-NonInteractive"), QStringLiteral("-Command"), script},
                             powerShellLimit, fromConsoleCodePage);
+}
+
+namespace {
+
+// The serial first; the GUID only when the serial is of no use.
+std::optional<HardwareIdentity> readHardwareIdentity() {
+    const std::optional<QString> serial = PlatformHardwareIdentityProvider::_readPowerShellValue(
+        QStringLiteral("(Get-CimInstance -ClassName Win32_BIOS).SerialNumber"));
+    if (serial && isUsefulSerial(*serial)) {
+        return HardwareIdentity{QStringLiteral("bios-serial"), *serial};
+    }
+    const std::optional<QString> guid =
+        PlatformHardwareIdentityProvider::_readPowerShellValue(QStringLiteral(
+            "(Get-ItemProperty -Path 'HKLM:\\SOFTWARE\\Microsoft\\Cryptography').MachineGuid"));
+    if (!guid) {
+        return std::nullopt;
+    }
+    return HardwareIdentity{QStringLiteral("windows-machine-guid"), *guid};
+}
+
+QFuture<std::optional<HardwareIdentity>> reading() {
+    static const QFuture<std::optional<HardwareIdentity>> started =
+        QtConcurrent::run(readHardwareIdentity);
+    return started;
+}
+
+}  // namespace
+
+void PlatformHardwareIdentityProvider::readAhead() {
+    reading();
+}
+
+QCoro::Task<HardwareIdentity> PlatformHardwareIdentityProvider::read() {
+    const std::optional<HardwareIdentity> identity = co_await reading();
+    if (!identity) {
+        throw unsupportedPlatform();
+    }
+    co_return *identity;
 }
 
 #else

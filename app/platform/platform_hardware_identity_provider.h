@@ -17,6 +17,11 @@ class PlatformHardwareIdentityProvider : public HardwareIdentityProvider {
   public:
 #ifdef Q_OS_WIN
     PlatformHardwareIdentityProvider() = default;
+
+    // Starts reading this computer's identifier on a thread of its own, once in the process's
+    // life, so that PowerShell runs while the program starts; every read waits for that one
+    // reading. Without it, the first read starts it.
+    static void readAhead();
 #else
     // Where the identifiers are read from; tests point them at files of their own.
     struct Sources {
@@ -32,8 +37,8 @@ class PlatformHardwareIdentityProvider : public HardwareIdentityProvider {
 
 #ifdef Q_OS_WIN
     static constexpr std::chrono::seconds powerShellLimit{8};
-    // The trimmed output of a PowerShell query, or none on any failure.
-    static QCoro::Task<std::optional<QString>> _readPowerShellValue(QString script);
+    // The trimmed output of a PowerShell query, or none on any failure. Waits for PowerShell.
+    static std::optional<QString> _readPowerShellValue(const QString& script);
 #endif
 
   private:

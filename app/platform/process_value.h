@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
 
@@ -12,10 +11,11 @@
 
 namespace norvu {
 
-// None when the program cannot be started, crashes, exits with another code, prints only blanks
-// or is still running when the limit passes (it is then killed). Never fails.
-QCoro::Task<std::optional<QString>> readProcessValue(
-    QString program, QStringList arguments, std::chrono::milliseconds limit,
+// Waits for the run, so it belongs on a thread of its own. None when the program cannot be started,
+// crashes, exits with another code, prints only blanks or is still running when the limit passes
+// (it is then killed). Never fails.
+std::optional<QString> readProcessValue(
+    const QString& program, const QStringList& arguments, std::chrono::milliseconds limit,
     QString (*decode)(const QByteArray&) = [](const QByteArray& output) {
         return QString::fromLocal8Bit(output);
     });

@@ -10,6 +10,7 @@
 #include "host_window.h"
 #include "main/main.h"
 #include "platform/method_channel_messenger.h"
+#include "platform/platform_hardware_identity_provider.h"
 #include "platform/windows/named_mutex.h"
 #include "platform/windows/own_library_settings.h"
 #include "program_windows.h"
@@ -80,6 +81,8 @@ int run(int argc, char** argv) {
         }
     }
 
+    // PowerShell takes its time while the window is built, which needs no identity.
+    PlatformHardwareIdentityProvider::readAhead();
     const std::u16string baseTitle =
         role == runner::WindowRole::viewer
             ? runner::viewerBaseTitle(environmentText("NORVU_ZEDEZAR_VIEWER_NAME"),

@@ -1,7 +1,5 @@
 #include "platform/process_value.h"
 
-#include "support/event_loop.h"
-
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
@@ -12,8 +10,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::optional<QString> shellValue(const QString& script, std::chrono::milliseconds limit = 5s) {
-    return test::runTask(
-        readProcessValue(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, limit));
+    return readProcessValue(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, limit);
 }
 
 TEST(ProcessValue, TakesTheTrimmedOutputOfACleanRun) {
@@ -35,9 +32,8 @@ TEST(ProcessValue, TakesTheTrimmedOutputOfACleanRun) {
 }
 
 TEST(ProcessValue, AProgramThatCannotStartGivesNone) {
-    EXPECT_EQ(
-        test::runTask(readProcessValue(QStringLiteral("/nonexistent/powershell.exe"), {}, 5s)),
-        std::nullopt);
+    EXPECT_EQ(readProcessValue(QStringLiteral("/nonexistent/powershell.exe"), {}, 5s),
+              std::nullopt);
 }
 
 TEST(ProcessValue, ARunOverTheLimitIsKilledAndGivesNone) {
