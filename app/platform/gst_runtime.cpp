@@ -13,12 +13,17 @@
 #include <malloc.h>
 #endif
 #include <mutex>
+#include <thread>
 
 namespace norvu::gst {
 
 void ensureInitialized() {
     static std::once_flag once;
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+void initializeInBackground() {
+    std::thread(ensureInitialized).detach();
 }
 
 void returnFreedMemory() {

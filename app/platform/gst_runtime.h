@@ -9,6 +9,8 @@
 #include <QString>
 #include <QThread>
 
+#include "platform/gst_initialization.h"
+
 #include <gst/gst.h>
 
 #include <array>

@@ -9,6 +9,7 @@
 
 #include "host_window.h"
 #include "main/main.h"
+#include "platform/gst_initialization.h"
 #include "platform/method_channel_messenger.h"
 #include "platform/platform_hardware_identity_provider.h"
 #include "platform/windows/named_mutex.h"
@@ -62,6 +63,8 @@ std::u16string environmentText(const char* name) {
 
 int run(int argc, char** argv) {
     useOnlyOwnLibrarySettings();
+    // Needed only once the window is built; meanwhile Qt starts.
+    gst::initializeInBackground();
     attachConsole();
     QApplication application(argc, argv);
     const QStringList arguments = QApplication::arguments();

@@ -1,0 +1,10 @@
+// Starting GStreamer early, from a program's entry point, which knows no GStreamer headers.
+#pragma once
+
+namespace norvu::gst {
+
+// Starts the initialization on a thread of its own, so that a program's start goes on meanwhile;
+// the next ensureInitialized waits only for what is left of it.
+void initializeInBackground();
+
+}  // namespace norvu::gst
