@@ -3,13 +3,13 @@
 // back from GStreamer's streaming threads to the UI thread.
 #pragma once
 
+#include "platform/gst_initialization.h"
+
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
 #include <QString>
 #include <QThread>
-
-#include "platform/gst_initialization.h"
 
 #include <gst/gst.h>
 
