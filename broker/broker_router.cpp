@@ -95,6 +95,10 @@ std::vector<Delivery> BrokerRouter::_acceptOrRefuse(ConnectionId from,
 std::vector<Delivery> BrokerRouter::_dispatch(ConnectionId from, const QCborMap& message) {
     requireText(message, QStringLiteral("type"));
     const std::optional<MessageType> type = wire::typeOf(message);
+    if (type == MessageType::ping) {
+        // Answered whoever asks, registered or not: it only shows the link is alive.
+        return {Delivery(from, wire::message(MessageType::pong))};
+    }
     if (type == MessageType::registration) {
         return _register(from, message);
     }

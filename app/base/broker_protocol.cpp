@@ -16,10 +16,24 @@ using namespace Qt::StringLiterals;
 
 // In the order of MessageType.
 constexpr std::array names{
-    "register"_L1,        "registered"_L1,      "ice.refresh"_L1,      "ice.config"_L1,
-    "zedezar.request"_L1, "zedezar.pending"_L1, "incoming.request"_L1, "auth.challenge"_L1,
-    "auth.proof"_L1,      "auth.result"_L1,     "webrtc.offer"_L1,     "webrtc.answer"_L1,
-    "webrtc.ice"_L1,      "session.end"_L1,     "session.ended"_L1,    "error"_L1,
+    "register"_L1,
+    "registered"_L1,
+    "ice.refresh"_L1,
+    "ice.config"_L1,
+    "zedezar.request"_L1,
+    "zedezar.pending"_L1,
+    "incoming.request"_L1,
+    "auth.challenge"_L1,
+    "auth.proof"_L1,
+    "auth.result"_L1,
+    "webrtc.offer"_L1,
+    "webrtc.answer"_L1,
+    "webrtc.ice"_L1,
+    "session.end"_L1,
+    "session.ended"_L1,
+    "ping"_L1,
+    "pong"_L1,
+    "error"_L1,
 };
 static_assert(names.size() == static_cast<std::size_t>(MessageType::error) + 1);
 

@@ -26,6 +26,8 @@ enum class MessageType {
     iceCandidate,
     sessionEnd,
     sessionEnded,
+    ping,  // a client asking its broker for a sign of life
+    pong,  // the broker's answer
     error,
 };
 

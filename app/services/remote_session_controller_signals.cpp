@@ -125,7 +125,10 @@ QCoro::Task<void> RemoteSessionController::_dispatchSignal(QCborMap message) {
         case MessageType::iceRefresh:
         case MessageType::request:
         case MessageType::sessionEnd:
+        case MessageType::ping:
             break;  // the broker's to receive, never a device's
+        case MessageType::pong:
+            break;  // the signaling client's own
     }
 }
 

@@ -3,6 +3,7 @@
 #include "base/broker_protocol.h"
 #include "base/failures.h"
 #include "base/json_codec.h"
+#include "base/run_detached.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -145,6 +146,7 @@ QCoro::Task<void> SignalingClient::zedezar(QString clientMode, QString deviceId,
     if (self) {
         if (_channel == channel) {
             _closing = true;
+            _linkCheck.reset();
             subscription = std::move(_subscription);
             _channel.reset();
             _registered = false;
@@ -201,11 +203,17 @@ QCoro::Task<void> SignalingClient::_handleFrame(std::shared_ptr<WebSocketChannel
         if (_channel != channel) {
             co_return;
         }
+        if (_linkCheck) {
+            _linkCheck->heard();
+        }
         const auto message = decodeJsonObject(text.toUtf8());
         if (!message) {
             co_return;
         }
         const std::optional<wire::MessageType> type = wire::typeOf(*message);
+        if (type == wire::MessageType::pong) {
+            co_return;  // the answer to the link check, which hearing it was
+        }
         if (type == wire::MessageType::registered) {
             const bool matches = hasText(*message, QStringLiteral("deviceId"), sentDeviceId) &&
                                  hasText(*message, QStringLiteral("clientMode"), clientMode);
@@ -217,6 +225,7 @@ QCoro::Task<void> SignalingClient::_handleFrame(std::shared_ptr<WebSocketChannel
                 co_return;
             }
             _registered = true;
+            _watchLink();
             // Acknowledged: from here a lost link is a loss of a registered client, not a failed
             // connect, even before the connect itself has resumed.
             if (const auto pending = std::exchange(_pendingRegistration, nullptr)) {
@@ -234,8 +243,27 @@ QCoro::Task<void> SignalingClient::_handleFrame(std::shared_ptr<WebSocketChannel
     }
 }
 
+void SignalingClient::_watchLink() {
+    _linkCheck = std::make_unique<BrokerLinkCheck>(
+        _clock, _timeouts.quiet, _timeouts.answer,
+        [this] {
+            _channel->sendText(
+                QString::fromUtf8(encodeJson(wire::message(wire::MessageType::ping))));
+        },
+        [this] { _handleSilence(); });
+}
+
+void SignalingClient::_handleSilence() {
+    // A dead link may never end by itself: it is dropped here, and its end is no longer heard.
+    const auto channel = _channel;
+    _handleDisconnect(std::make_exception_ptr(
+        TimeoutError(QStringLiteral("The broker stopped answering."), _timeouts.answer)));
+    runDetached(channel->close());
+}
+
 void SignalingClient::_handleDisconnect(std::exception_ptr error) {
     const auto pending = _pendingRegistration;
+    _linkCheck.reset();
     if (_subscription) {
         _subscription->cancel();  // an error ends the listening; nothing more of this socket
     }
@@ -258,6 +286,7 @@ void SignalingClient::send(const QCborMap& message) {
 
 QCoro::Task<void> SignalingClient::close() {
     _closing = true;
+    _linkCheck.reset();
     const auto subscription = std::move(_subscription);
     const auto channel = std::move(_channel);
     const auto pending = std::move(_pendingRegistration);

@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/completion.h"
 #include "platform/web_socket_channel.h"
+#include "services/broker_link_check.h"
 
 #include <QCborMap>
 #include <QCoro/QCoroTask>
@@ -24,6 +25,10 @@ namespace norvu {
 struct SignalingTimeouts {
     std::chrono::milliseconds open{10000};
     std::chrono::milliseconds acknowledgement{10000};
+    // A registered link that has carried nothing from the broker for `quiet` is asked for a sign
+    // of life, and counts as lost when none comes within `answer`.
+    std::chrono::milliseconds quiet{10000};
+    std::chrono::milliseconds answer{5000};
 };
 
 class SignalingClient : public QObject {
@@ -66,6 +71,8 @@ class SignalingClient : public QObject {
     QCoro::Task<void> _handleFrame(std::shared_ptr<WebSocketChannel> channel, QString text,
                                    QString sentDeviceId, QString clientMode);
     void _handleDisconnect(std::exception_ptr error);
+    void _watchLink();
+    void _handleSilence();
 
     MessageHandler _onMessage;
     DisconnectHandler _onDisconnected;
@@ -75,6 +82,8 @@ class SignalingClient : public QObject {
 
     std::shared_ptr<WebSocketChannel> _channel;
     std::unique_ptr<Subscription> _subscription;
+    // Exists while the link is registered.
+    std::unique_ptr<BrokerLinkCheck> _linkCheck;
     // Exists while a zedezar waits for "registered".
     std::shared_ptr<Completion> _pendingRegistration;
     // Set while the client closes the socket itself, so the end is not reported as a loss.

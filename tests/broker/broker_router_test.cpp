@@ -113,6 +113,17 @@ TEST_F(BrokerRouterTest, AnswersBadInputOnlyToItsSender) {
             .empty());
 }
 
+// A client checking that its link is alive gets an answer, registered or not, and nothing else
+// happens.
+TEST_F(BrokerRouterTest, APingIsAnsweredToItsSenderAlone) {
+    for (const ConnectionId from : {host, stranger}) {
+        const std::vector<Delivery> out = router.handleText(from, "{\"type\":\"ping\"}");
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].to(), from);
+        EXPECT_EQ(json(out[0].message()), "{\"type\":\"pong\"}");
+    }
+}
+
 TEST_F(BrokerRouterTest, ChallengeCarriesTheRealSenderBeforeTheSessionId) {
     const QString sessionId = openSession();
     const std::vector<Delivery> out =

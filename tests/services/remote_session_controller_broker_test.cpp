@@ -81,7 +81,7 @@ TEST_F(ConnectionFixture, FailsOverToTheFirstReachableBrokerAndAfterALoss) {
     EXPECT_EQ(statuses.mid(1),
               (QStringList{"Zedezaring to broker…", "Ready for secure connections"}));
     EXPECT_EQ(controller->brokerEndpoints(), (QStringList{c, down, b}));
-    EXPECT_EQ(clock.pendingCalls(), 0);
+    EXPECT_EQ(clock.pendingCalls(), 1);  // the link's check; no reconnect
 }
 
 // The link breaks right after the broker acknowledged, before the connect itself has resumed.

@@ -19,7 +19,7 @@ using test::message;
 using test::settle;
 using test::waitUntil;
 
-constexpr SignalingTimeouts timeouts{4s, 6s};
+constexpr SignalingTimeouts timeouts{4s, 6s, 8s, 3s};
 const QString deviceId = QStringLiteral("NC-ABCDE-FGHJK-LMN");
 const QUrl brokerUrl(QStringLiteral("ws://broker.test/ws"));
 
@@ -356,6 +356,46 @@ TEST_F(SignalingClientTest, ReportsALostLinkOnceAndNeverAfterItsOwnClose) {
     settle();
     EXPECT_EQ(disconnects.size(), 3);
     test::runTask(client.close());  // closing twice, or with nothing open, is harmless
+}
+
+// A broker that keeps talking is never asked; a quiet one is, and stays while it answers.
+TEST_F(SignalingClientTest, AQuietLinkIsAskedForASignOfLifeAndKeptWhileTheBrokerAnswers) {
+    ASSERT_EQ(connect("host"), "ok");
+    FakeWebSocketChannel& broker = *network.latest();
+    const auto pings = [&] { return broker.sentOfType(wire::MessageType::ping).size(); };
+    clock.advance(timeouts.quiet - 1ms);
+    broker.deliver(message({{"type", "ice.config"}}));
+    clock.advance(timeouts.quiet - 1ms);
+    EXPECT_EQ(pings(), 0);
+
+    clock.advance(1ms);
+    EXPECT_EQ(pings(), 1);
+    EXPECT_EQ(test::text(broker.sentOfType(wire::MessageType::ping).first()), R"({"type":"ping"})");
+    clock.advance(timeouts.answer + timeouts.quiet);
+    EXPECT_EQ(pings(), 2);
+    settle();
+    EXPECT_TRUE(disconnects.isEmpty());
+    EXPECT_TRUE(client.isRegistered());
+    EXPECT_EQ(types(messages), (QStringList{"registered", "ice.config"}))
+        << "the answers are the client's own";
+}
+
+// A hung broker, or a network gone without a word: the link is lost once the answer is late.
+TEST_F(SignalingClientTest, ALinkThatGivesNoSignOfLifeIsLostAndDropped) {
+    ASSERT_EQ(connect("host"), "ok");
+    QPointer<FakeWebSocketChannel> broker = network.latest();
+    broker->answersProbes = false;
+    clock.advance(timeouts.quiet + timeouts.answer - 1ms);
+    EXPECT_TRUE(disconnects.isEmpty());
+
+    clock.advance(1ms);
+    ASSERT_EQ(disconnects.size(), 1);
+    EXPECT_EQ(describe(disconnects.first()), "TimeoutError: The broker stopped answering.");
+    EXPECT_FALSE(client.isRegistered());
+    settle();
+    EXPECT_TRUE(!broker || !broker->isOpen());
+    EXPECT_EQ(disconnects.size(), 1);
+    EXPECT_EQ(clock.pendingCalls(), 0);
 }
 
 TEST(SignalingClientLifetime, DestroyingTheClientMidConnectIsSafe) {

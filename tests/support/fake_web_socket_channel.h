@@ -30,6 +30,8 @@ class FakeWebSocketChannel final : public WebSocketChannel {
     // False: an open never ends, as with a server that takes the connection but never finishes
     // the handshake.
     bool handshakes = true;
+    // Answers "ping" with "pong", as a live broker does; false stands for a broker that hangs.
+    bool answersProbes = true;
 
     void open(const QUrl& url) override {
         _url = url;
@@ -59,6 +61,10 @@ class FakeWebSocketChannel final : public WebSocketChannel {
                 wire::registered(message->value(QStringLiteral("deviceId")).toString(),
                                  message->value(QStringLiteral("clientMode")).toString());
             QTimer::singleShot(0, this, [this, registered] { deliver(registered); });
+        }
+        // At once: a test that moves its clock far ahead in one step still meets a live broker.
+        if (answersProbes && message && wire::typeOf(*message) == wire::MessageType::ping) {
+            deliver(wire::message(wire::MessageType::pong));
         }
     }
     // An open still under way ends too, and says so, as a real socket does.
