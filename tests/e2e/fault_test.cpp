@@ -4,6 +4,11 @@
 #include "session_fixture.h"
 #include "support/event_loop.h"
 
+#include <QElapsedTimer>
+
+#include <csignal>
+#include <iostream>
+
 namespace norvu::e2e {
 namespace {
 
@@ -42,6 +47,24 @@ class FaultTest : public SessionTest {
             EXPECT_TRUE(test::waitUntil([&] { return sessionLeftovers(machine).isEmpty(); }, 5s))
                 << machine.toStdString() << ": " << sessionLeftovers(machine).toStdString();
         }
+    }
+
+    // Whether every packet between the host machine and the middle is dropped, without a word
+    // to either side: a queue that holds nothing on each end of their link.
+    void silenceHostLink(bool on) {
+        for (const auto& [machine, device] :
+             {std::pair{"host", "eth0"}, std::pair{"network", "to-host"}}) {
+            const auto result = machines->run(
+                machine,
+                on ? QStringList{"tc", "qdisc", "add", "dev", device, "root", "pfifo", "limit", "0"}
+                   : QStringList{"tc", "qdisc", "del", "dev", device, "root"});
+            ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+        }
+    }
+
+    // A figure for the README, printed beside the test's result.
+    static void report(const char* what, const QElapsedTimer& timer) {
+        std::cout << what << ": " << timer.elapsed() << " ms" << std::endl;
     }
 
     // The viewer that stayed after its session ends cleanly, and a new one views.
@@ -102,6 +125,60 @@ TEST_F(FaultTest, AHostBackFromLosingItsNetworkSilentlyIsRegisteredAtOnce) {
         << transcripts();
     EXPECT_TRUE(broker->errors().contains("held while")) << transcripts();
     ASSERT_VIEWING();
+}
+
+// A broker whose process hangs keeps its connections open in its kernel and answers nothing:
+// the host must notice by itself and go on with the standby.
+TEST_F(FaultTest, AHostLeavesAHungBrokerForItsStandby) {
+    ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, false));
+    const auto standby =
+        machines->start("network", {NORVU_BROKER_PATH, "--listen", serviceAddress + ":8788"});
+    ASSERT_TRUE(standby->waitForLine("^listening ")) << standby->transcript().toStdString();
+    hostBrokerUrls = brokerUrl + "," + standbyBrokerUrl;
+    ASSERT_NO_FATAL_FAILURE(startHostAndBroker());
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(broker->pid()), SIGSTOP), 0);
+    QElapsedTimer hung;
+    hung.start();
+    EXPECT_TRUE(
+        host->waitForLine(notification("offline", "error",
+                                       "Broker connection failed: The broker stopped answering\\."),
+                          20s))
+        << transcripts();
+    EXPECT_TRUE(
+        host->waitForLine(notification("available", "ok", "Ready for secure connections"), 10s))
+        << transcripts();
+    report("a hung broker to registered on the standby", hung);
+    EXPECT_TRUE(standby->errors().contains(" as host")) << standby->transcript().toStdString();
+    ::kill(static_cast<pid_t>(broker->pid()), SIGCONT);
+}
+
+// The network gone without a word for longer than the broker waits (as when a laptop sleeps),
+// then back: the broker has dropped the host, and its kernel has given up telling it so. The host
+// must find out by itself and register again.
+TEST_F(FaultTest, AHostWhoseLinkWasSilentlyGoneRegistersAgainWhenItIsBack) {
+    ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, false));
+    // The broker's kernel retries its goodbye once only, so none is left when the link returns.
+    ASSERT_EQ(machines->run("network", {"sysctl", "-qw", "net.ipv4.tcp_orphan_retries=1"}).exitCode,
+              0);
+    ASSERT_NO_FATAL_FAILURE(startHostAndBroker({"--ping-interval-ms", "1000"}));
+
+    ASSERT_NO_FATAL_FAILURE(silenceHostLink(true));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return broker->errors().contains("no answer to ping, dropping it"); }, 10s))
+        << transcripts();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return machines->run("network", {"ss", "-Htn", "dst", "10.77.1.2"}).out.isEmpty();
+        },
+        20s));
+    ASSERT_NO_FATAL_FAILURE(silenceHostLink(false));
+    QElapsedTimer back;
+    back.start();
+    EXPECT_TRUE(
+        host->waitForLine(notification("available", "ok", "Ready for secure connections"), 25s))
+        << transcripts();
+    report("the network back to registered again", back);
 }
 
 }  // namespace
