@@ -16,12 +16,14 @@ BrokerLinkCheck::BrokerLinkCheck(Clock& clock, std::chrono::milliseconds quiet,
 }
 
 void BrokerLinkCheck::heard() {
+    _awaitingAnswer = false;
     _next = _clock.schedule(_quiet, [this] { _probe(); });
 }
 
 void BrokerLinkCheck::_probe() {
     // Scheduled first: the probe may find the link gone and end this check.
     _next = _clock.schedule(_answer, [lost = _lost] { lost(); });
+    _awaitingAnswer = true;
     _sendProbe();
 }
 

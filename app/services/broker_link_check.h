@@ -22,6 +22,8 @@ class BrokerLinkCheck {
 
     // Something came from the broker: the quiet spell starts again.
     void heard();
+    // A probe went out and nothing has been heard since.
+    bool awaitingAnswer() const { return _awaitingAnswer; }
 
   private:
     void _probe();
@@ -32,6 +34,7 @@ class BrokerLinkCheck {
     std::function<void()> _sendProbe;
     std::function<void()> _lost;
     std::unique_ptr<ScheduledCall> _next;
+    bool _awaitingAnswer = false;
 };
 
 }  // namespace norvu

@@ -203,6 +203,7 @@ QCoro::Task<void> SignalingClient::_handleFrame(std::shared_ptr<WebSocketChannel
         if (_channel != channel) {
             co_return;
         }
+        const bool probing = _linkCheck && _linkCheck->awaitingAnswer();
         if (_linkCheck) {
             _linkCheck->heard();
         }
@@ -211,8 +212,12 @@ QCoro::Task<void> SignalingClient::_handleFrame(std::shared_ptr<WebSocketChannel
             co_return;
         }
         const std::optional<wire::MessageType> type = wire::typeOf(*message);
-        if (type == wire::MessageType::pong) {
-            co_return;  // the answer to the link check, which hearing it was
+        // The answer to the link check, which hearing it was. A broker of an earlier version
+        // answers with a refusal of the unknown message instead.
+        if (type == wire::MessageType::pong ||
+            (probing && type == wire::MessageType::error &&
+             hasText(*message, QStringLiteral("code"), QStringLiteral("unknown_type")))) {
+            co_return;
         }
         if (type == wire::MessageType::registered) {
             const bool matches = hasText(*message, QStringLiteral("deviceId"), sentDeviceId) &&

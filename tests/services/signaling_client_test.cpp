@@ -398,6 +398,29 @@ TEST_F(SignalingClientTest, ALinkThatGivesNoSignOfLifeIsLostAndDropped) {
     EXPECT_EQ(clock.pendingCalls(), 0);
 }
 
+// A broker of an earlier version refuses the unknown ping, which shows it alive just as well;
+// the refusal is the client's own, unless no probe waits for an answer.
+TEST_F(SignalingClientTest, AnEarlierBrokersRefusalOfThePingIsItsAnswer) {
+    ASSERT_EQ(connect("host"), "ok");
+    FakeWebSocketChannel& broker = *network.latest();
+    broker.answersProbes = false;
+    const QCborMap refusal =
+        message({{"type", "error"},
+                 {"code", "unknown_type"},
+                 {"message", "The broker does not accept this message type."}});
+    clock.advance(timeouts.quiet);
+    ASSERT_EQ(broker.sentOfType(wire::MessageType::ping).size(), 1);
+    broker.deliver(refusal);
+    clock.advance(timeouts.answer);
+    settle();
+    EXPECT_TRUE(disconnects.isEmpty());
+    EXPECT_EQ(types(messages), QStringList{"registered"});
+
+    broker.deliver(refusal);
+    settle();
+    EXPECT_EQ(types(messages), (QStringList{"registered", "error"}));
+}
+
 TEST(SignalingClientLifetime, DestroyingTheClientMidConnectIsSafe) {
     test::FakeClock clock;
     test::FakeWebSocketNetwork network;
