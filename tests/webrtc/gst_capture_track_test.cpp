@@ -42,10 +42,10 @@ GstElement* shade(const char* pattern, Fails fails = Fails::never) {
     return gst::chainInBin({source, filter});
 }
 
-// A screen source that cannot open its screen.
+// A source that cannot open what it reads, as a screen source that cannot open its screen.
 GstElement* unopenableScreen() {
-    GstElement* const source = gst::makeElement("ximagesrc");
-    g_object_set(source, "display-name", ":no-such-display", nullptr);
+    GstElement* const source = gst::makeElement("filesrc");
+    g_object_set(source, "location", "/nonexistent/screen", nullptr);
     return source;
 }
 
