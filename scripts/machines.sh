@@ -199,6 +199,16 @@ link_machine() {
     fi
 }
 
+# Waits until the link in network namespace $1 is running (operational state up).
+await_running() {
+    for _ in $(seq 50); do
+        in_net "$1" ip -o link show "$2" | grep -q " state UP " && return 0
+        sleep 0.1
+    done
+    echo "machines.sh: the link $2 never came up" >&2
+    return 1
+}
+
 bring_up() {
     while [ $# -gt 0 ]; do
         case "$1" in
@@ -242,6 +252,13 @@ bring_up() {
     done
     link_machine host 1
     link_machine viewer 2
+    # The kernel reports a new link as running only up to a second after it came up, and ICE
+    # gathers no address from a link that is not running yet: a session started in that second
+    # would have no candidates.
+    for name in host viewer; do
+        await_running "$(cat "$state/$name.pid")" eth0 || exit 1
+        await_running "$network" "to-$name" || exit 1
+    done
 
     echo "NORVU_MACHINES=$state"
     NORVU_MACHINES=$state "$@"
