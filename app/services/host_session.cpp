@@ -54,8 +54,9 @@ QCoro::Task<void> configureScreenShareSender(std::shared_ptr<RtpSender> sender) 
 HostSession::HostSession(SessionContext context, std::optional<QString> sessionId,
                          QString requester)
     : Session(context, std::move(sessionId)),
+      _requester(std::move(requester)),
       _incoming(std::make_shared<const IncomingZedezarion>(_sessionId.value_or(QString()),
-                                                           std::move(requester), false)),
+                                                           _requester, false)),
       _nonce(RemoteSessionController::_randomNonce()) {
     connect(&_peer, &PeerLink::controlChannelOpened, this, [this] {
         _announceCapability();

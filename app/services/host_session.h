@@ -30,6 +30,8 @@ class HostSession final : public Session {
 
     // The request while it waits for its proof or the local user; none once sharing.
     std::shared_ptr<const IncomingZedezarion> incoming() const { return _incoming; }
+    // Who asked, for as long as the session lasts.
+    const QString& requester() const { return _requester; }
 
     QCoro::Task<void> judgeProof(QCborMap message, HostCredentials credentials);
     QCoro::Task<void> approve();
@@ -44,6 +46,7 @@ class HostSession final : public Session {
     void _sendResult(bool accepted, const QString& reason = {});
     void _announceCapability();
 
+    const QString _requester;
     std::shared_ptr<const IncomingZedezarion> _incoming;
     std::optional<QString> _nonce;
     std::shared_ptr<MediaStream> _localStream;

@@ -147,6 +147,13 @@ std::shared_ptr<const IncomingZedezarion> RemoteSessionController::incoming() co
     return _host ? _host->incoming() : nullptr;
 }
 
+std::optional<QString> RemoteSessionController::sharingWith() const {
+    if (!_host || (_stage != SessionStage::preparingShare && _stage != SessionStage::sharing)) {
+        return std::nullopt;
+    }
+    return _host->requester();
+}
+
 SessionContext RemoteSessionController::_sessionContext() {
     return {*_link, _relay, _webRtc.get(), _clock, *this};
 }

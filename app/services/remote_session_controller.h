@@ -89,6 +89,9 @@ class RemoteSessionController : public QObject,
     const QString& serverUrl() const { return _link->serverUrl(); }
     QStringList brokerEndpoints() const { return _link->endpoints(); }
     bool shouldShowIncomingApproval() const { return incoming() != nullptr; }
+    // Host: the device this screen is shared with, from the local user's approval to the end of
+    // the session; none otherwise.
+    std::optional<QString> sharingWith() const;
     bool unattendedAccessEnabled() const;
     bool canSendRemoteControl() const { return _viewer && _viewer->acceptsControl(); }
     bool canPasteRemoteClipboard() const { return _viewer && _viewer->acceptsPaste(); }

@@ -66,6 +66,8 @@ QPushButton[role="primary"]:pressed { background: @accentPressed; }
 QPushButton[role="primary"]:disabled { background: @onSurface/30; color: @onSurface/97; }
 QPushButton[role="outlined"] { background: transparent; color: @accent; border: 1px solid @outline; }
 QPushButton[role="outlined"]:hover { background: @accent/20; }
+QPushButton[role="danger"] { background: @error; color: @page; border: none; }
+QPushButton[role="danger"]:hover { background: @errorText; }
 QPushButton[role="text"] { background: transparent; color: @accent; border: none; padding: 6px 10px; }
 QPushButton[role="text"]:hover { background: @accent/20; }
 QPushButton:focus, QToolButton:focus { outline: none; border: 2px solid @accent; }
@@ -113,6 +115,8 @@ QToolButton[role="cardHeader"]:focus { border: 2px solid @accent; }
 QLabel[role="iconTile"] { background: @accent/30; border-radius: 12px; }
 QLabel[role="badge"] { background: @accent/36; border-radius: 24px; }
 QFrame[role="card"][state="highlighted"] { border: 1px solid @accent/110; }
+QFrame[role="card"][state="live"] { border: 1px solid @error/130; }
+QLabel[role="liveBadge"] { background: @error/40; border-radius: 24px; }
 QFrame[role="divider"] { background: @outline; border: none; }
 QLabel[role="footnote"] { color: @onSurfaceMuted; font-size: 12px; }
 QFrame[role="banner"] { background: @accent/26; border: 1px solid @accent/68; }

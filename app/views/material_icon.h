@@ -37,6 +37,7 @@ enum class MaterialGlyph : char16_t {
     refresh = 0xe5d5,
     screenShare = 0xe0e2,
     shield = 0xe9e0,
+    stopScreenShare = 0xe0e3,
     tablet = 0xe32f,
     tag = 0xe9ef,
     verifiedUser = 0xe8e8,

@@ -197,7 +197,7 @@ TEST_F(MainWindowTest, EnterPressesTheFocusedButton) {
     EXPECT_EQ(viewerWindow->value("NORVU_ZEDEZAR_VIEWER_TARGET_ID"), viewerId);
 }
 
-TEST_F(MainWindowTest, AnIncomingRequestIsVerifiedThenApprovedInTheWindow) {
+TEST_F(MainWindowTest, AnIncomingRequestIsVerifiedApprovedAndStoppedInTheWindow) {
     const Selector requester{
         "--role", "label", "--name-matches",
         QRegularExpression::escape(viewerId) + "\\W* wants to view and control your screen"};
@@ -232,6 +232,22 @@ TEST_F(MainWindowTest, AnIncomingRequestIsVerifiedThenApprovedInTheWindow) {
     ASSERT_TRUE(viewing) << transcripts();
     EXPECT_TRUE(viewer->waitForLine("^video \\d+x\\d+$")) << transcripts();
     EXPECT_TRUE(screen->gone(named("Start attended sharing"))) << screen->report();
+
+    // Whoever watches is named beside the control that ends it; the viewer sees the end come
+    // from this side.
+    EXPECT_TRUE(
+        screen->find({"--role", "label", "--name-matches",
+                      "^Sharing with \\W*" + QRegularExpression::escape(viewerId) + "\\W*$"}))
+        << screen->report();
+    ASSERT_TRUE(screen->click({"--role", "push button", "--name", "Stop sharing"}))
+        << screen->report();
+    EXPECT_TRUE(
+        viewer->waitForLine(notification("available", "ok", "Ready for secure connections")))
+        << transcripts();
+    EXPECT_EQ(viewer->waitForExit(), 0) << transcripts();
+    EXPECT_TRUE(broker->errors().contains(" ended by " + hostId)) << transcripts();
+    EXPECT_TRUE(screen->gone(named("Stop sharing"))) << screen->report();
+    EXPECT_TRUE(screen->find(named("Ready for secure connections"))) << screen->report();
 }
 
 }  // namespace

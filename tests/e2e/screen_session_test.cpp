@@ -38,6 +38,25 @@ TEST_F(ScreenSessionTest, TheHostEndsTheSession) {
     EXPECT_EQ(viewer->waitForExit(), 0) << transcripts();
 }
 
+// The host's user stops sharing with a line typed: the viewer's session ends from the host's
+// side, and the host stays, ready for the next request.
+TEST_F(ScreenSessionTest, TheHostStopsSharingWithALineAndStaysReady) {
+    ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, true));
+    ASSERT_NO_FATAL_FAILURE(startHostAndBroker());
+    ASSERT_VIEWING();
+    ASSERT_TRUE(host->printed("Sharing with " + viewerId + ". Press Enter to stop sharing."))
+        << transcripts();
+    host->write("\n");
+    EXPECT_TRUE(
+        viewer->waitForLine(notification("available", "ok", "Ready for secure connections")))
+        << transcripts();
+    EXPECT_EQ(viewer->waitForExit(), 0) << transcripts();
+    EXPECT_TRUE(broker->errors().contains(" ended by " + hostId)) << transcripts();
+    EXPECT_TRUE(host->waitForLine(notification("available", "ok", "Ready for secure connections")))
+        << transcripts();
+    EXPECT_TRUE(host->running()) << transcripts();
+}
+
 TEST_F(ScreenSessionTest, AKilledHostEndsTheViewersSession) {
     ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, true));
     ASSERT_NO_FATAL_FAILURE(startHostAndBroker());

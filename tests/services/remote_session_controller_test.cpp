@@ -223,6 +223,28 @@ TEST_F(SessionControllerTest, ASessionEndedWhileTheDesktopAsksWithdrawsTheQuesti
     EXPECT_EQ(webRtc->calls().count("cancelDisplayMedia"), 1);
 }
 
+// The viewer is known from the approval on, while the desktop still asks which screen, until the
+// local user stops sharing: the viewer is told, the capture released and this device ready again.
+TEST_F(SessionControllerTest, TheHostUserStopsSharing) {
+    hostAwaitingApproval();
+    EXPECT_EQ(controller->sharingWith(), std::nullopt);
+    webRtc->holdDisplayMedia();
+    controller->approveIncoming();
+    ASSERT_TRUE(waitUntil([&] { return controller->stage() == SessionStage::preparingShare; }));
+    EXPECT_EQ(controller->sharingWith(), remoteId);
+    webRtc->releaseDisplayMedia();
+    ASSERT_TRUE(waitUntil([&] { return controller->stage() == SessionStage::sharing; }));
+    EXPECT_EQ(controller->sharingWith(), remoteId);
+
+    runTask(controller->endSession());
+    EXPECT_EQ(sentCount(wire::MessageType::sessionEnd), 1);
+    EXPECT_EQ(controller->stage(), SessionStage::available);
+    EXPECT_EQ(controller->status(), "Ready for secure connections");
+    EXPECT_EQ(controller->sharingWith(), std::nullopt);
+    ASSERT_EQ(webRtc->displayStreams().size(), 1);
+    EXPECT_TRUE(webRtc->displayStreams()[0]->isReleased());
+}
+
 TEST_F(SessionControllerTest, MalformedInputIsDroppedAndTheSessionGoesOn) {
     hostSharing();
     say(message({{"type", "webrtc.offer"}, {"sdp", "not a description"}}));

@@ -9,6 +9,7 @@
 #include "ui/home/broker_card.h"
 #include "ui/home/header.h"
 #include "ui/home/incoming_approval.h"
+#include "ui/home/sharing_panel.h"
 #include "ui/home/status_banner.h"
 #include "ui/home/this_device_card.h"
 #include "ui/home/zedezar_card.h"
@@ -51,6 +52,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
       _incomingApproval(
           new IncomingApproval([this] { runDetached(_controller->denyIncoming()); },
                                [this] { runDetached(_controller->approveIncoming()); })),
+      _sharingPanel(new SharingPanel([this] { runDetached(_controller->endSession()); })),
       _statusBanner(new StatusBanner),
       _thisDeviceCard(new ThisDeviceCard(
           *_controller, {.togglePassword = [this] { _presenter.toggleDevicePassword(); },
@@ -86,6 +88,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
     auto* column = new QVBoxLayout(_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
+    column->addWidget(_sharingPanel);
     column->addWidget(_incomingApproval);
     column->addWidget(_statusBanner);
     _cards->setSpacing(18);
@@ -178,11 +181,27 @@ void HomeScreen::_rebuild() {
         _incomingApproval->setRequest(*incoming);
     }
     _incomingApproval->setVisible(controller.shouldShowIncomingApproval());
+    _showSharing(controller.sharingWith());
     _statusBanner->setStatus(controller.status(), controller.statusIsError());
     _thisDeviceCard->refresh(_presenter.showsDevicePassword());
     _zedezarCard->refresh(_presenter.showsRemotePassword(), _presenter.savedDevices(),
                           _presenter.loadingSavedDevices(), _presenter.savedDevicesError());
     _brokerCard->setServerUrl(controller.serverUrl());
+}
+
+void HomeScreen::_showSharing(const std::optional<QString>& viewer) {
+    const bool appears = viewer && _sharingPanel->isHidden();
+    if (viewer) {
+        _sharingPanel->setViewer(*viewer);
+    }
+    _sharingPanel->setVisible(viewer.has_value());
+    // The approval just given by keyboard took its button away: the focus goes to the one
+    // control that matters now, not back to the start of the window.
+    const QWidget* focus = window()->focusWidget();
+    if (appears &&
+        (focus == nullptr || !focus->isVisible() || _incomingApproval->isAncestorOf(focus))) {
+        _sharingPanel->stopButton()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void HomeScreen::_arrangeCards() {

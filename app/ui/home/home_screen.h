@@ -32,6 +32,7 @@ class Header;
 class IncomingApproval;
 class MessageBar;
 class RemoteViewer;
+class SharingPanel;
 class StatusBanner;
 class ThisDeviceCard;
 class ZedezarCard;
@@ -82,6 +83,7 @@ class HomeScreen : public QWidget, private HomeView {
     QCoro::Task<std::optional<bool>> askToSavePassword(QString deviceName, bool updating) override;
 
     void _rebuild();
+    void _showSharing(const std::optional<QString>& viewer);
     void _arrangeCards();
     void _syncBrokerField();
     void _copy(const QString& value, const QString& label);
@@ -92,6 +94,7 @@ class HomeScreen : public QWidget, private HomeView {
 
     Header* _header;
     IncomingApproval* _incomingApproval;
+    SharingPanel* _sharingPanel;
     StatusBanner* _statusBanner;
     ThisDeviceCard* _thisDeviceCard;
     ZedezarCard* _zedezarCard;

@@ -11,6 +11,7 @@
 #include "support/fake_process_launcher.h"
 #include "ui/home/this_device_card.h"
 #include "ui/message_bar.h"
+#include "views/display_text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -29,6 +30,7 @@ using namespace std::chrono_literals;
 const QString brokerA = QStringLiteral("ws://broker-a.test/ws");
 const QString brokerB = QStringLiteral("ws://broker-b.test/ws");
 const QString remoteId = QStringLiteral("NC-ABCDE-FG234-HJK");
+const QString viewerId = QStringLiteral("NC-VIEWR-22222-333");
 
 class HomeScreenTest : public test::ControllerFixture {
   protected:
@@ -126,6 +128,25 @@ class HomeScreenTest : public test::ControllerFixture {
             return open != nullptr;
         });
         return open;
+    }
+
+    bool labelShown(const QString& text) const {
+        return std::ranges::any_of(screen->findChildren<QLabel*>(), [&](const QLabel* label) {
+            return label->text() == text && label->isVisibleTo(screen.get());
+        });
+    }
+
+    // The proof of this device's password for the request of "session-1", as a viewer sends it.
+    void proveRequest() {
+        const QStringList challenges = sent(wire::MessageType::authChallenge);
+        ASSERT_FALSE(challenges.isEmpty());
+        const auto challenge = decodeJsonObject(challenges.last().toUtf8());
+        const DeviceIdentity identity = *screen->controller().identity();
+        say(test::message({{"type", "auth.proof"},
+                           {"proof", AuthCrypto::createProofSync(
+                                         identity.deviceId(),
+                                         challenge->value(QStringLiteral("nonce")).toString(),
+                                         identity.password(), "session-1")}}));
     }
 
     QString message() const { return screen->messageBar().currentText(); }
@@ -559,32 +580,48 @@ TEST_F(HomeScreenTest, ATypedBrokerListIsAppliedByMouseAndByKeyboard) {
 
 TEST_F(HomeScreenTest, AnIncomingRequestIsShownUntilTheUserAnswers) {
     open();
-    say(test::message({{"type", "incoming.request"},
-                       {"sessionId", "session-1"},
-                       {"fromId", "NC-VIEWR-22222-333"}}));
+    say(test::message(
+        {{"type", "incoming.request"}, {"sessionId", "session-1"}, {"fromId", viewerId}}));
     ASSERT_TRUE(waitForSent(wire::MessageType::authChallenge));
     ASSERT_TRUE(shown("incoming-approval"));
     auto* start = find<QPushButton>("start-attended-sharing");
     EXPECT_FALSE(start->isEnabled());
-    auto titleShown = [&](const char* title) {
-        return std::ranges::any_of(screen->findChildren<QLabel*>(), [&](const QLabel* label) {
-            return label->text() == QString::fromLatin1(title) && label->isVisibleTo(screen.get());
-        });
-    };
-    EXPECT_TRUE(titleShown("Verifying connection request"));
+    EXPECT_TRUE(labelShown("Verifying connection request"));
 
-    const auto challenge = decodeJsonObject(sent(wire::MessageType::authChallenge).last().toUtf8());
-    const DeviceIdentity identity = *screen->controller().identity();
-    say(test::message(
-        {{"type", "auth.proof"},
-         {"proof", AuthCrypto::createProofSync(identity.deviceId(),
-                                               challenge->value(QStringLiteral("nonce")).toString(),
-                                               identity.password(), "session-1")}}));
+    ASSERT_NO_FATAL_FAILURE(proveRequest());
     ASSERT_TRUE(test::waitUntil([&] { return start->isEnabled(); }));
-    EXPECT_TRUE(titleShown("Authenticated attended-support request"));
+    EXPECT_TRUE(labelShown("Authenticated attended-support request"));
 
     click(buttonWithText(screen.get(), QStringLiteral("Decline")));
     EXPECT_TRUE(test::waitUntil([&] { return !shown("incoming-approval"); }));
+}
+
+// Approved by keyboard, the focus lands on the control that ends the sharing; pressing it tells
+// the viewer and makes this device ready again.
+TEST_F(HomeScreenTest, SharingShowsItsViewerAndStopsAtOnce) {
+    open();
+    say(test::message(
+        {{"type", "incoming.request"}, {"sessionId", "session-1"}, {"fromId", viewerId}}));
+    ASSERT_TRUE(waitForSent(wire::MessageType::authChallenge));
+    EXPECT_FALSE(shown("sharing-panel"));
+    ASSERT_NO_FATAL_FAILURE(proveRequest());
+    auto* start = find<QPushButton>("start-attended-sharing");
+    ASSERT_TRUE(test::waitUntil([&] { return start->isEnabled(); }));
+    start->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(start, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return screen->controller().stage() == SessionStage::sharing && shown("sharing-panel") &&
+               !shown("incoming-approval");
+    }));
+    EXPECT_TRUE(labelShown("Sharing with " + isolatedDisplayText(viewerId)));
+
+    auto* stop = find<QPushButton>("stop-sharing");
+    EXPECT_EQ(stop->text(), "Stop sharing");
+    ASSERT_TRUE(stop->hasFocus());
+    QTest::keyClick(stop, Qt::Key_Return);
+    ASSERT_TRUE(waitForSent(wire::MessageType::sessionEnd));
+    EXPECT_TRUE(test::waitUntil([&] { return !shown("sharing-panel"); }));
+    EXPECT_TRUE(isReady(screen->controller()));
 }
 
 // Enter presses a focused button as Space does, as in dialogs.
