@@ -62,6 +62,27 @@ class FaultTest : public SessionTest {
         }
     }
 
+    // The host's connection to the broker as the host's kernel sees it: how much it sent that
+    // the broker has not acknowledged, and how long ago it last sent anything.
+    struct BrokerConnection {
+        int unacknowledged = 0;
+        int sinceLastSendMs = 0;
+    };
+    std::optional<BrokerConnection> hostBrokerConnection() {
+        const QString shown = machines
+                                  ->run("host", {"ss", "-Htin", "state", "established", "dst",
+                                                 serviceAddress + ":8787"})
+                                  .out;
+        const QRegularExpressionMatch match =
+            QRegularExpression("^\\S+\\s+(\\d+)\\s.*lastsnd:(\\d+)",
+                               QRegularExpression::DotMatchesEverythingOption)
+                .match(shown);
+        if (!match.hasMatch()) {
+            return std::nullopt;
+        }
+        return BrokerConnection{match.captured(1).toInt(), match.captured(2).toInt()};
+    }
+
     // A figure for the README, printed beside the test's result.
     static void report(const char* what, const QElapsedTimer& timer) {
         std::cout << what << ": " << timer.elapsed() << " ms" << std::endl;
@@ -179,6 +200,46 @@ TEST_F(FaultTest, AHostWhoseLinkWasSilentlyGoneRegistersAgainWhenItIsBack) {
         host->waitForLine(notification("available", "ok", "Ready for secure connections"), 25s))
         << transcripts();
     report("the network back to registered again", back);
+}
+
+// A link that stalls for less than the check allows (a busy radio link, a switch that
+// hiccups) costs nothing: the check's question, sent into the stall, is answered once it passes,
+// and the host stays registered all along.
+TEST_F(FaultTest, AStallShorterThanTheCheckKeepsTheHostRegistered) {
+    ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, false));
+    // Only the host's own check talks on its link.
+    ASSERT_NO_FATAL_FAILURE(startHostAndBroker({"--ping-interval-ms", "60000"}));
+
+    // The link stalls a moment before the host's next check, so that the check falls into it.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto connection = hostBrokerConnection();
+            return connection && connection->sinceLastSendMs >= 9500;
+        },
+        30s))
+        << transcripts();
+    ASSERT_NO_FATAL_FAILURE(silenceHostLink(true));
+    QElapsedTimer stall;
+    stall.start();
+    const bool asked = test::waitUntil(
+        [&] {
+            const auto connection = hostBrokerConnection();
+            return connection && connection->unacknowledged > 0;
+        },
+        3s);
+    test::waitUntil([] { return false; }, 1500ms);
+    ASSERT_NO_FATAL_FAILURE(silenceHostLink(false));
+    report("the stall", stall);
+    ASSERT_TRUE(asked) << "the host sent no check into the stall\n" << transcripts();
+
+    // Well past the time the check gives an answer, the question has been answered and the
+    // host never left the broker.
+    test::waitUntil([] { return false; }, 6s);
+    const auto connection = hostBrokerConnection();
+    ASSERT_TRUE(connection) << transcripts();
+    EXPECT_EQ(connection->unacknowledged, 0);
+    EXPECT_FALSE(host->printed("\toffline\t")) << transcripts();
+    EXPECT_FALSE(broker->errors().contains("closed")) << transcripts();
 }
 
 }  // namespace
