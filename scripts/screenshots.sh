@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders the main window's main states to PNG, on the Xvfb screen of a simulated machine: a broker
-# error, the first start, the save dialog, the narrow layout, saved devices and an incoming request
-# awaiting approval; and a viewer window, viewing a remote device and after its session.
+# error, the first start, the save dialog, the narrow layout, saved devices, an incoming request
+# awaiting approval, the screen being shared; and a viewer window, viewing a remote device and after its session.
 #   scripts/screenshots.sh [OUT_DIR]      (default docs/screenshots)
 # Needs root, as scripts/machines.sh does: the program runs in the host machine, the requester in
 # the viewer machine. Needs the test build first:
@@ -135,7 +135,10 @@ in_viewer "$cli" view "$host_id" --brokers "$host_broker_url" <<<"$host_password
 viewer_pid=$!
 await_control --name 'Authenticated attended-support request'
 capture incoming-request
-click --role 'push button' --name 'Decline'
+click --role 'push button' --name 'Start attended sharing'
+await_control --role 'push button' --name 'Stop sharing'
+capture sharing
+click --role 'push button' --name 'Stop sharing'
 wait "$viewer_pid" || true
 
 stop_program

@@ -66,8 +66,9 @@ QPushButton[role="primary"]:pressed { background: @accentPressed; }
 QPushButton[role="primary"]:disabled { background: @onSurface/30; color: @onSurface/97; }
 QPushButton[role="outlined"] { background: transparent; color: @accent; border: 1px solid @outline; }
 QPushButton[role="outlined"]:hover { background: @accent/20; }
-QPushButton[role="danger"] { background: @error; color: @page; border: none; }
-QPushButton[role="danger"]:hover { background: @errorText; }
+QPushButton[role="danger"] { background: @error; color: @page; border: 2px solid @error; padding: 7px 16px; }
+QPushButton[role="danger"]:hover { background: @errorText; border-color: @errorText; }
+QPushButton[role="danger"]:focus { border-color: @onSurface; }
 QPushButton[role="text"] { background: transparent; color: @accent; border: none; padding: 6px 10px; }
 QPushButton[role="text"]:hover { background: @accent/20; }
 QPushButton:focus, QToolButton:focus { outline: none; border: 2px solid @accent; }
