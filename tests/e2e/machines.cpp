@@ -49,7 +49,12 @@ void MachineProcess::_readLines() {
     _partial += _process.readAllStandardOutput();
     qsizetype end;
     while ((end = _partial.indexOf('\n')) >= 0) {
-        _lines.append(QString::fromUtf8(_partial.first(end)));
+        // A Windows program's lines end with a carriage return too.
+        QByteArray line = _partial.first(end);
+        if (line.endsWith('\r')) {
+            line.chop(1);
+        }
+        _lines.append(QString::fromUtf8(line));
         _partial.remove(0, end + 1);
     }
 }

@@ -10,12 +10,19 @@
 #include "views/theme_colors.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <csignal>
+#include <iostream>
 
 #include <vector>
 
 namespace norvu::e2e {
 namespace {
+
+using namespace std::chrono_literals;
 
 const QString windowsBuild = QStringLiteral(NORVU_WINDOWS_BUILD_DIR);
 const QString windowsProgram = windowsBuild + QStringLiteral("/bin/norvu_zedezar.exe");
@@ -196,15 +203,46 @@ class WineSessionTest : public SessionTest {
             lineLimit);
     }
 
+    // The patches of the colour at least the size that show in the area, on the screen. The
+    // pointer is moved out of the way first, so that no control shows its hover colour.
+    std::vector<QRect> patchesIn(QRect area, QColor colour, QSize atLeast) {
+        screen->xdotool({"mousemove", "0", "0"});
+        const std::optional<QImage> grab = screen->grab(area);
+        std::vector<QRect> patches =
+            grab ? patchesOf(*grab, colour, atLeast) : std::vector<QRect>{};
+        for (QRect& patch : patches) {
+            patch.translate(area.topLeft());
+        }
+        return patches;
+    }
+
     // The enabled primary buttons that show in the area.
     std::vector<QRect> primaryButtons(QRect area) {
-        const std::optional<QImage> grab = screen->grab(area);
-        std::vector<QRect> buttons =
-            grab ? patchesOf(*grab, colors::accent, QSize(100, 20)) : std::vector<QRect>{};
-        for (QRect& button : buttons) {
-            button.translate(area.topLeft());
-        }
-        return buttons;
+        return patchesIn(area, colors::accent, QSize(100, 20));
+    }
+
+    bool clickAt(QPoint point) {
+        return screen->xdotool(
+            {"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "1"});
+    }
+
+    // The user approves the viewer's request with the approval's start button: the primary
+    // button where none was before the request (atRest). False when none came, or the viewer
+    // ended first.
+    bool approveInWindow(QRect mainArea, const std::vector<QRect>& atRest) {
+        std::optional<QPoint> start;
+        test::waitUntil(
+            [&] {
+                for (const QRect& button : primaryButtons(mainArea)) {
+                    if (std::none_of(atRest.begin(), atRest.end(),
+                                     [&](const QRect& old) { return button.intersects(old); })) {
+                        start = button.center();
+                    }
+                }
+                return start.has_value() || !viewer->running();
+            },
+            lineLimit);
+        return start && clickAt(*start);
     }
 
     std::unique_ptr<HostScreen> screen;
@@ -236,23 +274,8 @@ TEST_F(WineSessionTest, ALinuxViewerSeesTheWineDesktopUnattendedAndViewOnly) {
         << atRest.size() << " primary buttons";
 
     startViewer(device->id, unattendedPassword, {"--stats"});
-    // The user approves every session, an unattended one too, with the approval's start button:
-    // the primary button where none was before the request.
-    std::optional<QPoint> start;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            for (const QRect& button : primaryButtons(*mainArea)) {
-                if (!button.intersects(atRest.front())) {
-                    start = button.center();
-                }
-            }
-            return start.has_value() || !viewer->running();
-        },
-        lineLimit));
-    ASSERT_TRUE(start) << transcripts();
-    ASSERT_TRUE(screen->xdotool(
-        {"mousemove", QString::number(start->x()), QString::number(start->y()), "click", "1"}))
-        << screen->report();
+    // The user approves every session, an unattended one too.
+    ASSERT_TRUE(approveInWindow(*mainArea, atRest)) << transcripts() << screen->report();
 
     ASSERT_TRUE(
         viewer->waitForLine(notification("viewing", "ok", "Encrypted screen session active")))
@@ -284,6 +307,89 @@ TEST_F(WineSessionTest, ALinuxViewerSeesTheWineDesktopUnattendedAndViewOnly) {
         },
         lineLimit))
         << after.size() << " primary buttons";
+}
+
+// The Windows program's user stops sharing with the red button beside the viewer's ID, the
+// only one of its colour and size in the window: the viewer sees the end come from the host.
+TEST_F(WineSessionTest, TheWineHostStopsSharingFromItsWindow) {
+    ASSERT_NO_FATAL_FAILURE(bringUpWine(true));
+    const std::optional<Device> device = windowsDevice();
+    ASSERT_TRUE(device);
+    host = machines->start("host", wine({windowsProgram}));
+    ASSERT_TRUE(registeredAsHost(device->id)) << transcripts();
+    const std::optional<QString> mainWindow = wineWindow("^Norvu Zedezar$");
+    const std::optional<QRect> mainArea = mainWindow ? screen->geometry(*mainWindow) : std::nullopt;
+    ASSERT_TRUE(mainArea) << screen->report();
+    std::vector<QRect> atRest;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            atRest = primaryButtons(*mainArea);
+            return atRest.size() == 1;
+        },
+        lineLimit))
+        << atRest.size() << " primary buttons";
+
+    startViewer(device->id, device->password);
+    ASSERT_TRUE(approveInWindow(*mainArea, atRest)) << transcripts() << screen->report();
+    ASSERT_TRUE(
+        viewer->waitForLine(notification("viewing", "ok", "Encrypted screen session active")))
+        << transcripts();
+    std::vector<QRect> stop;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            stop = patchesIn(*mainArea, colors::error, QSize(100, 20));
+            return stop.size() == 1;
+        },
+        lineLimit))
+        << stop.size() << " red buttons";
+    ASSERT_TRUE(clickAt(stop.front().center())) << screen->report();
+
+    EXPECT_TRUE(
+        viewer->waitForLine(notification("available", "ok", "Ready for secure connections")))
+        << transcripts();
+    EXPECT_EQ(viewer->waitForExit(), 0) << transcripts();
+    EXPECT_TRUE(broker->errors().contains(" ended by " + device->id)) << transcripts();
+    // Ready for the next request, with nothing left of the session on screen.
+    std::vector<QRect> after;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            after = primaryButtons(*mainArea);
+            return after == atRest && patchesIn(*mainArea, colors::error, QSize(100, 20)).empty();
+        },
+        lineLimit))
+        << after.size() << " primary buttons";
+}
+
+// The Windows program's broker link on WinHTTP checks itself as the Linux one does: a broker
+// that hangs is left for the standby.
+TEST_F(WineSessionTest, AWineHostLeavesAHungBrokerForItsStandby) {
+    ASSERT_NO_FATAL_FAILURE(bringUpWine(false));
+    const auto standby =
+        machines->start("network", {NORVU_BROKER_PATH, "--listen", serviceAddress + ":8788"});
+    ASSERT_TRUE(standby->waitForLine("^listening ")) << standby->transcript().toStdString();
+    broker = machines->start("network", {NORVU_BROKER_PATH, "--listen", serviceAddress + ":8787"});
+    ASSERT_TRUE(broker->waitForLine("^listening ")) << transcripts();
+    host = machines->start("host", wine({windowsCli, "host", "--brokers",
+                                         brokerUrl + ",ws://" + serviceAddress + ":8788/ws"}));
+    ASSERT_TRUE(host->waitForLine(notification("available", "ok", "Ready for secure connections"),
+                                  std::chrono::minutes(2)))
+        << transcripts();
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(broker->pid()), SIGSTOP), 0);
+    QElapsedTimer hung;
+    hung.start();
+    EXPECT_TRUE(
+        host->waitForLine(notification("offline", "error",
+                                       "Broker connection failed: The broker stopped answering\\."),
+                          20s))
+        << transcripts();
+    EXPECT_TRUE(
+        host->waitForLine(notification("available", "ok", "Ready for secure connections"), 10s))
+        << transcripts();
+    std::cout << "a hung broker to registered on the standby, under Wine: " << hung.elapsed()
+              << " ms" << std::endl;
+    EXPECT_TRUE(standby->errors().contains(" as host")) << standby->transcript().toStdString();
+    ::kill(static_cast<pid_t>(broker->pid()), SIGCONT);
 }
 
 TEST_F(WineSessionTest, AViewerWindowUnderWineSteersALinuxDevice) {
