@@ -195,7 +195,7 @@ void HomeScreen::_showSharing(const std::optional<QString>& viewer) {
         _sharingPanel->setViewer(*viewer);
     }
     _sharingPanel->setVisible(viewer.has_value());
-    // The approval just given by keyboard took its button away: the focus goes to the one
+    // The approval just given took its button away with the focus: the focus goes to the one
     // control that matters now, not back to the start of the window.
     const QWidget* focus = window()->focusWidget();
     if (appears &&
