@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the main window's main states to PNG, on the Xvfb screen of a simulated machine: a broker
 # error, the first start, the save dialog, the narrow layout, saved devices, an incoming request
-# awaiting approval, the screen being shared; and a viewer window, viewing a remote device and after its session.
+# awaiting approval, the screen being shared; and a viewer window, viewing a remote device and
+# after its session.
 #   scripts/screenshots.sh [OUT_DIR]      (default docs/screenshots)
 # Needs root, as scripts/machines.sh does: the program runs in the host machine, the requester in
 # the viewer machine. Needs the test build first:

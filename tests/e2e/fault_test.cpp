@@ -6,15 +6,12 @@
 
 #include <QElapsedTimer>
 
-#include <csignal>
 #include <iostream>
 
 namespace norvu::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-const QString standbyBrokerUrl = QStringLiteral("ws://10.77.0.1:8788/ws");
 
 // Consent checks give a silent peer up well within the thirty seconds consent to send may last.
 constexpr std::chrono::milliseconds consentLimit = 30s;
@@ -98,9 +95,7 @@ class FaultTest : public SessionTest {
 
 TEST_F(FaultTest, AKilledBrokerEndsTheSessionAndBothSidesGoOnWithTheStandby) {
     ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, true));
-    const auto standby =
-        machines->start("network", {NORVU_BROKER_PATH, "--listen", serviceAddress + ":8788"});
-    ASSERT_TRUE(standby->waitForLine("^listening ")) << standby->transcript().toStdString();
+    const auto standby = startStandbyBroker();
     hostBrokerUrls = viewerBrokerUrl = brokerUrl + "," + standbyBrokerUrl;
     ASSERT_NO_FATAL_FAILURE(startHostAndBroker());
     ASSERT_VIEWING(QStringList{"--stay"});
@@ -152,26 +147,10 @@ TEST_F(FaultTest, AHostBackFromLosingItsNetworkSilentlyIsRegisteredAtOnce) {
 // the host must notice by itself and go on with the standby.
 TEST_F(FaultTest, AHostLeavesAHungBrokerForItsStandby) {
     ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, false));
-    const auto standby =
-        machines->start("network", {NORVU_BROKER_PATH, "--listen", serviceAddress + ":8788"});
-    ASSERT_TRUE(standby->waitForLine("^listening ")) << standby->transcript().toStdString();
+    const auto standby = startStandbyBroker();
     hostBrokerUrls = brokerUrl + "," + standbyBrokerUrl;
     ASSERT_NO_FATAL_FAILURE(startHostAndBroker());
-
-    ASSERT_EQ(::kill(static_cast<pid_t>(broker->pid()), SIGSTOP), 0);
-    QElapsedTimer hung;
-    hung.start();
-    EXPECT_TRUE(
-        host->waitForLine(notification("offline", "error",
-                                       "Broker connection failed: The broker stopped answering\\."),
-                          20s))
-        << transcripts();
-    EXPECT_TRUE(
-        host->waitForLine(notification("available", "ok", "Ready for secure connections"), 10s))
-        << transcripts();
-    report("a hung broker to registered on the standby", hung);
-    EXPECT_TRUE(standby->errors().contains(" as host")) << standby->transcript().toStdString();
-    ::kill(static_cast<pid_t>(broker->pid()), SIGCONT);
+    expectHostLeavesHungBroker(*standby, "a hung broker to registered on the standby");
 }
 
 // The network gone without a word for longer than the broker waits (as when a laptop sleeps),

@@ -4,11 +4,17 @@
 
 #include "machines.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <iostream>
 
 namespace norvu::e2e {
 
 inline const QString noWebRtc = QStringLiteral("WebRTC is not available in this build.");
+inline const QString standbyBrokerUrl = QStringLiteral("ws://10.77.0.1:8788/ws");
 
 class SessionTest : public testing::Test {
   protected:
@@ -90,6 +96,34 @@ class SessionTest : public testing::Test {
                                         "NORVU_ZEDEZAR_VIEWER_USE_SAVED_CREDENTIAL=0",
                                         "NORVU_ZEDEZAR_VIEWER_TRANSIENT_PASSWORD=" + password,
                                         NORVU_ZEDEZAR_PATH, "--norvu-viewer-window"});
+    }
+
+    // A second broker in the middle, at standbyBrokerUrl, listening.
+    std::unique_ptr<MachineProcess> startStandbyBroker() {
+        auto standby =
+            machines->start("network", {NORVU_BROKER_PATH, "--listen", serviceAddress + ":8788"});
+        EXPECT_TRUE(standby->waitForLine("^listening ")) << standby->transcript().toStdString();
+        return standby;
+    }
+
+    // The broker's process stopped, its kernel still holding the connections: the host must
+    // notice by itself and register with the standby. Prints the time that took as the figure.
+    void expectHostLeavesHungBroker(const MachineProcess& standby, const std::string& figure) {
+        using namespace std::chrono_literals;
+        ASSERT_EQ(::kill(static_cast<pid_t>(broker->pid()), SIGSTOP), 0);
+        QElapsedTimer hung;
+        hung.start();
+        EXPECT_TRUE(host->waitForLine(
+            notification("offline", "error",
+                         "Broker connection failed: The broker stopped answering\\."),
+            20s))
+            << transcripts();
+        EXPECT_TRUE(
+            host->waitForLine(notification("available", "ok", "Ready for secure connections"), 10s))
+            << transcripts();
+        std::cout << figure << ": " << hung.elapsed() << " ms" << std::endl;
+        EXPECT_TRUE(standby.errors().contains(" as host")) << standby.transcript().toStdString();
+        ::kill(static_cast<pid_t>(broker->pid()), SIGCONT);
     }
 
     bool webRtcMissing() const {

@@ -1,7 +1,8 @@
 // The Windows program under Wine in the host machine, in sessions with the Linux program in the
-// viewer machine: a Linux viewer sees the Wine desktop unattended and view-only, a viewer window
-// under Wine steers a Linux device, and what the Windows program keeps in its credential store
-// outlives its processes. Skipped where the Windows build is missing.
+// viewer machine: a Linux viewer sees the Wine desktop unattended and view-only, and is stopped by
+// the Wine host's user; a Wine host leaves a hung broker; a viewer window under Wine steers a Linux
+// device, and what the Windows program keeps in its credential store outlives its processes.
+// Skipped where the Windows build is missing.
 #include "host_screen.h"
 #include "remote_device.h"
 #include "session_fixture.h"
@@ -10,19 +11,13 @@
 #include "views/theme_colors.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <csignal>
-#include <iostream>
-
 #include <vector>
 
 namespace norvu::e2e {
 namespace {
-
-using namespace std::chrono_literals;
 
 const QString windowsBuild = QStringLiteral(NORVU_WINDOWS_BUILD_DIR);
 const QString windowsProgram = windowsBuild + QStringLiteral("/bin/norvu_zedezar.exe");
@@ -226,14 +221,32 @@ class WineSessionTest : public SessionTest {
             {"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "1"});
     }
 
+    // The Windows program's main window, registered as the device: where it shows, and its
+    // controls at rest, where the one primary button asks for a connection. Call through
+    // ASSERT_NO_FATAL_FAILURE.
+    void startMainWindowFor(const QString& id) {
+        host = machines->start("host", wine({windowsProgram}));
+        ASSERT_TRUE(registeredAsHost(id)) << transcripts();
+        const std::optional<QString> mainWindow = wineWindow("^Norvu Zedezar$");
+        mainArea = mainWindow ? screen->geometry(*mainWindow) : std::nullopt;
+        ASSERT_TRUE(mainArea) << screen->report();
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                atRest = primaryButtons(*mainArea);
+                return atRest.size() == 1;
+            },
+            lineLimit))
+            << atRest.size() << " primary buttons";
+    }
+
     // The user approves the viewer's request with the approval's start button: the primary
     // button where none was before the request (atRest). False when none came, or the viewer
     // ended first.
-    bool approveInWindow(QRect mainArea, const std::vector<QRect>& atRest) {
+    bool approveInWindow() {
         std::optional<QPoint> start;
         test::waitUntil(
             [&] {
-                for (const QRect& button : primaryButtons(mainArea)) {
+                for (const QRect& button : primaryButtons(*mainArea)) {
                     if (std::none_of(atRest.begin(), atRest.end(),
                                      [&](const QRect& old) { return button.intersects(old); })) {
                         start = button.center();
@@ -247,6 +260,9 @@ class WineSessionTest : public SessionTest {
 
     std::unique_ptr<HostScreen> screen;
     std::unique_ptr<MachineProcess> windowManager;
+    // The main window's place, and its primary buttons with no request.
+    std::optional<QRect> mainArea;
+    std::vector<QRect> atRest;
     bool ownPrefix = false;
 };
 
@@ -258,24 +274,11 @@ TEST_F(WineSessionTest, ALinuxViewerSeesTheWineDesktopUnattendedAndViewOnly) {
     ASSERT_EQ(enabled.exitCode, 0) << enabled.err.toStdString();
     const std::optional<Device> device = windowsDevice();
     ASSERT_TRUE(device);
-    host = machines->start("host", wine({windowsProgram}));
-    ASSERT_TRUE(registeredAsHost(device->id)) << transcripts();
-    const std::optional<QString> mainWindow = wineWindow("^Norvu Zedezar$");
-    const std::optional<QRect> mainArea = mainWindow ? screen->geometry(*mainWindow) : std::nullopt;
-    ASSERT_TRUE(mainArea) << screen->report();
-    // With no request, the one primary button asks for a connection.
-    std::vector<QRect> atRest;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            atRest = primaryButtons(*mainArea);
-            return atRest.size() == 1;
-        },
-        lineLimit))
-        << atRest.size() << " primary buttons";
+    ASSERT_NO_FATAL_FAILURE(startMainWindowFor(device->id));
 
     startViewer(device->id, unattendedPassword, {"--stats"});
     // The user approves every session, an unattended one too.
-    ASSERT_TRUE(approveInWindow(*mainArea, atRest)) << transcripts() << screen->report();
+    ASSERT_TRUE(approveInWindow()) << transcripts() << screen->report();
 
     ASSERT_TRUE(
         viewer->waitForLine(notification("viewing", "ok", "Encrypted screen session active")))
@@ -315,22 +318,10 @@ TEST_F(WineSessionTest, TheWineHostStopsSharingFromItsWindow) {
     ASSERT_NO_FATAL_FAILURE(bringUpWine(true));
     const std::optional<Device> device = windowsDevice();
     ASSERT_TRUE(device);
-    host = machines->start("host", wine({windowsProgram}));
-    ASSERT_TRUE(registeredAsHost(device->id)) << transcripts();
-    const std::optional<QString> mainWindow = wineWindow("^Norvu Zedezar$");
-    const std::optional<QRect> mainArea = mainWindow ? screen->geometry(*mainWindow) : std::nullopt;
-    ASSERT_TRUE(mainArea) << screen->report();
-    std::vector<QRect> atRest;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            atRest = primaryButtons(*mainArea);
-            return atRest.size() == 1;
-        },
-        lineLimit))
-        << atRest.size() << " primary buttons";
+    ASSERT_NO_FATAL_FAILURE(startMainWindowFor(device->id));
 
     startViewer(device->id, device->password);
-    ASSERT_TRUE(approveInWindow(*mainArea, atRest)) << transcripts() << screen->report();
+    ASSERT_TRUE(approveInWindow()) << transcripts() << screen->report();
     ASSERT_TRUE(
         viewer->waitForLine(notification("viewing", "ok", "Encrypted screen session active")))
         << transcripts();
@@ -364,32 +355,15 @@ TEST_F(WineSessionTest, TheWineHostStopsSharingFromItsWindow) {
 // that hangs is left for the standby.
 TEST_F(WineSessionTest, AWineHostLeavesAHungBrokerForItsStandby) {
     ASSERT_NO_FATAL_FAILURE(bringUpWine(false));
-    const auto standby =
-        machines->start("network", {NORVU_BROKER_PATH, "--listen", serviceAddress + ":8788"});
-    ASSERT_TRUE(standby->waitForLine("^listening ")) << standby->transcript().toStdString();
+    const auto standby = startStandbyBroker();
     broker = machines->start("network", {NORVU_BROKER_PATH, "--listen", serviceAddress + ":8787"});
     ASSERT_TRUE(broker->waitForLine("^listening ")) << transcripts();
-    host = machines->start("host", wine({windowsCli, "host", "--brokers",
-                                         brokerUrl + ",ws://" + serviceAddress + ":8788/ws"}));
+    host = machines->start(
+        "host", wine({windowsCli, "host", "--brokers", brokerUrl + "," + standbyBrokerUrl}));
     ASSERT_TRUE(host->waitForLine(notification("available", "ok", "Ready for secure connections"),
                                   std::chrono::minutes(2)))
         << transcripts();
-
-    ASSERT_EQ(::kill(static_cast<pid_t>(broker->pid()), SIGSTOP), 0);
-    QElapsedTimer hung;
-    hung.start();
-    EXPECT_TRUE(
-        host->waitForLine(notification("offline", "error",
-                                       "Broker connection failed: The broker stopped answering\\."),
-                          20s))
-        << transcripts();
-    EXPECT_TRUE(
-        host->waitForLine(notification("available", "ok", "Ready for secure connections"), 10s))
-        << transcripts();
-    std::cout << "a hung broker to registered on the standby, under Wine: " << hung.elapsed()
-              << " ms" << std::endl;
-    EXPECT_TRUE(standby->errors().contains(" as host")) << standby->transcript().toStdString();
-    ::kill(static_cast<pid_t>(broker->pid()), SIGCONT);
+    expectHostLeavesHungBroker(*standby, "a hung broker to registered on the standby, under Wine");
 }
 
 TEST_F(WineSessionTest, AViewerWindowUnderWineSteersALinuxDevice) {
