@@ -31,24 +31,13 @@ void startJitterBuffersFast(GstBin*, GstBin*, GstElement* element, gpointer) {
         g_object_set(element, "faststart-min-packets", kJitterFastStartPackets, nullptr);
     }
 }
-// Consent checks give a silent peer up within seconds; plain keepalive checks take fifty.
-// webrtcbin makes its agent without them, and the property can only be given at construction, so
-// it is set through the class as construction would. Nothing reads it before the first stream is
-// added, which comes later with the descriptions.
-void enableConsentFreshness(GObject* agent) {
-    GParamSpec* const property =
-        g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "consent-freshness");
-    if (!property || !(property->flags & G_PARAM_WRITABLE) ||
-        property->value_type != G_TYPE_BOOLEAN) {
-        return;
-    }
-    GValue on = G_VALUE_INIT;
-    g_value_init(&on, G_TYPE_BOOLEAN);
-    g_value_set_boolean(&on, TRUE);
-    auto* const owner = static_cast<GObjectClass*>(g_type_class_peek(property->owner_type));
-    owner->set_property(agent, property->param_id, &on, property);
-    g_value_unset(&on);
-}
+// How long a connected peer may send nothing at all before it counts as gone. A viewer hears
+// pictures many times a second and a host the viewer's receiver reports about every four seconds
+// (seven and a half at most), so a stall of a few seconds costs nothing. The ICE library's consent
+// checks would fail a connection on one lost check about every other time (ten seconds without an
+// answer, with checks four to six seconds apart and none sent again), and its plain keepalives only
+// after fifty seconds.
+constexpr std::chrono::seconds kSilenceLimit{12};
 
 // How long closing waits for the data channels' closing handshakes.
 constexpr std::chrono::milliseconds kCloseGrace{500};
@@ -151,11 +140,10 @@ void GstPeerConnection::_tuneIceAgent() {
             return g_object_class_find_property(G_OBJECT_GET_CLASS(agent), name) != nullptr;
         };
         // Keepalives as checks that expect an answer: a peer that vanished without a word is
-        // then reported failed instead of staying connected for ever.
+        // then reported failed by the library too, in the end, instead of staying connected.
         if (has("keepalive-conncheck")) {
             g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
         }
-        enableConsentFreshness(G_OBJECT(agent));
         // Checks paced at the shortest interval ICE allows rather than the library's 20 ms: each
         // step of the checks and of the nomination waits for the next tick.
         if (has("stun-pacing-timer")) {
@@ -390,6 +378,7 @@ QCoro::Task<void> GstPeerConnection::release() {
 }
 
 void GstPeerConnection::_stopPipeline() {
+    _silenceCheck.stop();
     _sending.clear();  // the captures stop feeding the branches first
     if (!_pipeline) {
         return;
@@ -417,8 +406,21 @@ void GstPeerConnection::_changeState(PeerConnectionState state) {
         for (const auto& branch : _sending) {
             branch->requestKeyFrame();
         }
+        if (!_receipts.watching()) {
+            _receipts.watch(_webrtc);
+            _silenceCheck.setInterval(std::chrono::seconds(1));
+            connect(&_silenceCheck, &QTimer::timeout, this, &GstPeerConnection::_checkSilence);
+            _silenceCheck.start();
+        }
     }
     emit connectionStateChanged(state);
+}
+
+void GstPeerConnection::_checkSilence() {
+    if (!_closed && _state == PeerConnectionState::connected &&
+        _receipts.silence() > kSilenceLimit) {
+        _changeState(PeerConnectionState::failed);
+    }
 }
 
 void GstPeerConnection::_onIceCandidate(GstElement* webrtc, guint index, gchar* text,

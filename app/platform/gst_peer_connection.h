@@ -6,12 +6,14 @@
 #pragma once
 
 #include "platform/gst_data_channel.h"
+#include "platform/gst_receipt_watch.h"
 #include "platform/gst_runtime.h"
 #include "platform/gst_send_branch.h"
 #include "platform/webrtc_facility.h"
 #include "platform/webrtc_peer_connection.h"
 
 #include <QStringList>
+#include <QTimer>
 
 #include <gst/webrtc/webrtc.h>
 
@@ -47,8 +49,10 @@ class GstPeerConnection final : public PeerConnection,
   private:
     GstPeerConnection(GstElement* pipeline, GstElement* webrtc);
     void _start();
-    // Consent checks and the pacing of connectivity checks, where the ICE library offers them.
+    // Keepalive checks and the pacing of connectivity checks, where the ICE library offers them.
     void _tuneIceAgent();
+    // A connected peer that has sent nothing for too long counts as failed.
+    void _checkSilence();
     void _requireOpen() const;
     QCoro::Task<void> _closeChannels();
     QCoro::Task<SessionDescription> _describe(const char* signal, const char* field, SdpType type);
@@ -73,6 +77,8 @@ class GstPeerConnection final : public PeerConnection,
     QStringList _remoteMids;  // media ids of the remote description, by m-line
     std::vector<std::weak_ptr<GstDataChannel>> _channels;  // to report closed with the connection
     std::vector<std::unique_ptr<GstSendBranch>> _sending;  // one for each capture track sent
+    GstReceiptWatch _receipts;
+    QTimer _silenceCheck;  // runs from the first connected state on
 };
 
 }  // namespace norvu

@@ -13,8 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Consent checks give a silent peer up well within the thirty seconds consent to send may last.
-constexpr std::chrono::milliseconds consentLimit = 30s;
+// A silent peer is given up well within the thirty seconds consent to send may last.
+constexpr std::chrono::milliseconds silenceLimit = 30s;
 
 class FaultTest : public SessionTest {
   protected:
@@ -116,7 +116,10 @@ TEST_F(FaultTest, ACutBetweenTheMachinesFailsTheSessionOnBothSidesUntilTheyMeetA
     ASSERT_VIEWING(QStringList{"--stay"});
 
     ASSERT_NO_FATAL_FAILURE(forwardBetweenMachines(false));
-    ASSERT_NO_FATAL_FAILURE(expectBothReadyAndReleased(consentLimit));
+    QElapsedTimer cut;
+    cut.start();
+    ASSERT_NO_FATAL_FAILURE(expectBothReadyAndReleased(silenceLimit));
+    report("the cut to both sides ready", cut);
     ASSERT_NO_FATAL_FAILURE(forwardBetweenMachines(true));
     ASSERT_NO_FATAL_FAILURE(expectANewSession());
 }
@@ -183,11 +186,12 @@ TEST_F(FaultTest, AHostWhoseLinkWasSilentlyGoneRegistersAgainWhenItIsBack) {
 
 // A link that stalls for less than the check allows (a busy radio link, a switch that
 // hiccups) costs nothing: the check's question, sent into the stall, is answered once it passes,
-// and the host stays registered all along.
-TEST_F(FaultTest, AStallShorterThanTheCheckKeepsTheHostRegistered) {
-    ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, false));
-    // Only the host's own check talks on its link.
+// the host stays registered all along, and the session it shares goes on.
+TEST_F(FaultTest, AStallShorterThanTheCheckLosesNeitherTheLinkNorTheSession) {
+    ASSERT_NO_FATAL_FAILURE(bringUp(Network::direct, true));
+    // Only the host's own check talks on its link while the session runs.
     ASSERT_NO_FATAL_FAILURE(startHostAndBroker({"--ping-interval-ms", "60000"}));
+    ASSERT_VIEWING();
 
     // The link stalls a moment before the host's next check, so that the check falls into it.
     ASSERT_TRUE(test::waitUntil(
@@ -211,14 +215,20 @@ TEST_F(FaultTest, AStallShorterThanTheCheckKeepsTheHostRegistered) {
     report("the stall", stall);
     ASSERT_TRUE(asked) << "the host sent no check into the stall\n" << transcripts();
 
-    // Well past the time the check gives an answer, the question has been answered and the
-    // host never left the broker.
-    test::waitUntil([] { return false; }, 6s);
+    // Well past the time the check gives an answer, and past the peers' own silence limit, the
+    // question has been answered, nothing was lost, and the pictures still come.
+    test::waitUntil([] { return false; }, 13s);
     const auto connection = hostBrokerConnection();
     ASSERT_TRUE(connection) << transcripts();
     EXPECT_EQ(connection->unacknowledged, 0);
     EXPECT_FALSE(host->printed("\toffline\t")) << transcripts();
-    EXPECT_FALSE(broker->errors().contains("closed")) << transcripts();
+    EXPECT_FALSE(viewer->printed("\toffline\t")) << transcripts();
+    const QStringList stats = viewer->output().split('\n').filter(QRegularExpression("^stats "));
+    ASSERT_FALSE(stats.isEmpty()) << transcripts();
+    EXPECT_TRUE(QRegularExpression("^stats frames=\\d+ fps=[1-9]").match(stats.last()).hasMatch())
+        << transcripts();
+    // It would have ended with its session.
+    EXPECT_TRUE(viewer->running()) << transcripts();
 }
 
 }  // namespace
