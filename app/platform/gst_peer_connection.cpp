@@ -101,7 +101,10 @@ std::shared_ptr<GstPeerConnection> GstPeerConnection::create(
 }
 
 GstPeerConnection::GstPeerConnection(GstElement* pipeline, GstElement* webrtc)
-    : _pipeline(pipeline), _webrtc(webrtc) {}
+    : _pipeline(pipeline), _webrtc(webrtc) {
+    _silenceCheck.setInterval(std::chrono::seconds(1));
+    connect(&_silenceCheck, &QTimer::timeout, this, &GstPeerConnection::_checkSilence);
+}
 
 GstPeerConnection::~GstPeerConnection() {
     _stopPipeline();
@@ -408,8 +411,6 @@ void GstPeerConnection::_changeState(PeerConnectionState state) {
         }
         if (!_receipts.watching()) {
             _receipts.watch(_webrtc);
-            _silenceCheck.setInterval(std::chrono::seconds(1));
-            connect(&_silenceCheck, &QTimer::timeout, this, &GstPeerConnection::_checkSilence);
             _silenceCheck.start();
         }
     }
