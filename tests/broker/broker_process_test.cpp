@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -224,10 +225,7 @@ TEST_F(WssBrokerTest, SignalingClientRefusesAnUntrustedCertificate) {
 class Coturn {
   public:
     Coturn(const QTemporaryDir& dir, const QByteArray& secret) {
-        QTcpServer probe;  // a port that is free right now
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-        probe.close();
+        port = freePort();
         const QString config = dir.filePath("turnserver.conf");
         EXPECT_TRUE(
             writeFile(config, QStringLiteral("listening-port=%1\nlistening-ip=127.0.0.1\n"
@@ -252,17 +250,33 @@ class Coturn {
         }
     }
 
+    // The client below speaks UDP, and coturn may open its TCP listener first: only an answer
+    // to a STUN binding request (which needs no credentials) shows it ready.
     bool waitUntilListening() {
-        return waitUntil([this] {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, port);
-            return socket.waitForConnected(200);
+        QUdpSocket socket;
+        const QByteArray request = QByteArray::fromHex("000100002112a442") + QByteArray(12, 'n');
+        return waitUntil([&] {
+            socket.writeDatagram(request, QHostAddress::LocalHost, port);
+            return socket.waitForReadyRead(200);
         });
     }
 
     quint16 port = 0;
 
   private:
+    // Free for UDP as well as TCP right now: other tests' media sockets take UDP ports from the
+    // same range.
+    static quint16 freePort() {
+        for (;;) {
+            QTcpServer tcp;
+            tcp.listen(QHostAddress::LocalHost, 0);
+            QUdpSocket udp;
+            if (udp.bind(QHostAddress::LocalHost, tcp.serverPort())) {
+                return tcp.serverPort();
+            }
+        }
+    }
+
     QProcess _process;
 };
 
@@ -297,11 +311,11 @@ TEST(BrokerProcessTest, IssuesTurnCredentialsThatCoturnAccepts) {
     const QString port = QString::number(coturn.port);
     const auto allocate = [&](const QString& password) {
         return runProgram(uclient, {"-u", username, "-w", password, "-p", port, "-y", "-n", "1",
-                                    "-m", "1", "127.0.0.1"})
-            .exitCode;
+                                    "-m", "1", "127.0.0.1"});
     };
-    EXPECT_EQ(allocate(credential), 0);
-    EXPECT_NE(allocate(QStringLiteral("d3JvbmcgY3JlZGVudGlhbCE=")), 0);
+    const auto accepted = allocate(credential);
+    EXPECT_EQ(accepted.exitCode, 0) << accepted.out.toStdString() << accepted.err.toStdString();
+    EXPECT_NE(allocate(QStringLiteral("d3JvbmcgY3JlZGVudGlhbCE=")).exitCode, 0);
 }
 
 }  // namespace
