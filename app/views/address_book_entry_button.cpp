@@ -34,15 +34,22 @@ int sidesWidth() {
 }  // namespace
 
 AddressBookEntryButton::AddressBookEntryButton(const AddressBookEntry& entry, QWidget* parent)
-    : QPushButton(parent), _name(entry.name()), _deviceId(entry.deviceId()) {
+    : QPushButton(parent) {
     setStyleRole(this, "tile");
     setFlat(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    clickOnEnter(this);
+    setEntry(entry);
+}
+
+void AddressBookEntryButton::setEntry(const AddressBookEntry& entry) {
+    _name = entry.name();
+    _deviceId = entry.deviceId();
     setObjectName(QStringLiteral("address-book-row-") + entry.id());
     setAccessibleName(QStringLiteral("Zedezar to ") + entry.name() + QStringLiteral(", ") +
                       entry.deviceId());
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    clickOnEnter(this);
     elide();
+    update();
 }
 
 QFont AddressBookEntryButton::nameFont() const {

@@ -14,6 +14,8 @@ class AddressBookEntryButton : public QPushButton {
   public:
     explicit AddressBookEntryButton(const AddressBookEntry& entry, QWidget* parent = nullptr);
 
+    void setEntry(const AddressBookEntry& entry);
+
     // The texts as drawn at the present width.
     const QString& shownName() const { return _shownName; }
     const QString& shownDeviceId() const { return _shownDeviceId; }

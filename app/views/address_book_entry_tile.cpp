@@ -7,6 +7,7 @@
 #include "views/theme_colors.h"
 #include "views/theme_sheets.h"
 
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QTextDocument>
@@ -41,15 +42,7 @@ AddressBookEntryTile::AddressBookEntryTile(AddressBookEntry entry, QWidget* pare
     setAttribute(Qt::WA_StyledBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
-    const QString manage = QStringLiteral("Manage ") + _entry.name();
-    _menuButton->setObjectName(QStringLiteral("address-book-menu-") + _entry.id());
     _menuButton->setIcon(materialIcon(MaterialGlyph::moreVert, colors::onSurfaceMuted));
-    // A name that looks like markup is still shown as typed.
-    _menuButton->setToolTip(Qt::mightBeRichText(manage)
-                                ? QStringLiteral("<p>") + manage.toHtmlEscaped() +
-                                      QStringLiteral("</p>")
-                                : manage);
-    _menuButton->setAccessibleName(manage);
     _menuButton->setAutoRaise(true);
     _menuButton->setFixedSize(menuButtonSize, menuButtonSize);
     _menuButton->setFocusPolicy(Qt::StrongFocus);
@@ -57,14 +50,12 @@ AddressBookEntryTile::AddressBookEntryTile(AddressBookEntry entry, QWidget* pare
     clickOnEnter(_menuButton);
 
     _menu->setStyleSheet(menuItemHeightStyleSheet(menuItemHeight));
-    QAction* rename = _menu->addAction(materialIcon(MaterialGlyph::edit, colors::onSurface),
-                                       QStringLiteral("Rename"));
-    rename->setObjectName(QStringLiteral("address-book-rename-") + _entry.id());
-    rename->setData(static_cast<int>(AddressBookEntryAction::rename));
-    QAction* remove = _menu->addAction(
-        materialIcon(MaterialGlyph::deleteForever, colors::onSurface), QStringLiteral("Remove"));
-    remove->setObjectName(QStringLiteral("address-book-delete-") + _entry.id());
-    remove->setData(static_cast<int>(AddressBookEntryAction::delete_));
+    _rename = _menu->addAction(materialIcon(MaterialGlyph::edit, colors::onSurface),
+                               QStringLiteral("Rename"));
+    _rename->setData(static_cast<int>(AddressBookEntryAction::rename));
+    _remove = _menu->addAction(materialIcon(MaterialGlyph::deleteForever, colors::onSurface),
+                               QStringLiteral("Remove"));
+    _remove->setData(static_cast<int>(AddressBookEntryAction::delete_));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 6, 0);
@@ -77,6 +68,22 @@ AddressBookEntryTile::AddressBookEntryTile(AddressBookEntry entry, QWidget* pare
     connect(_menu, &QMenu::triggered, this, [this](QAction* action) {
         choose(static_cast<AddressBookEntryAction>(action->data().toInt()));
     });
+    setEntry(_entry);
+}
+
+void AddressBookEntryTile::setEntry(AddressBookEntry entry) {
+    _entry = std::move(entry);
+    _button->setEntry(_entry);
+    const QString manage = QStringLiteral("Manage ") + _entry.name();
+    _menuButton->setObjectName(QStringLiteral("address-book-menu-") + _entry.id());
+    // A name that looks like markup is still shown as typed.
+    _menuButton->setToolTip(Qt::mightBeRichText(manage)
+                                ? QStringLiteral("<p>") + manage.toHtmlEscaped() +
+                                      QStringLiteral("</p>")
+                                : manage);
+    _menuButton->setAccessibleName(manage);
+    _rename->setObjectName(QStringLiteral("address-book-rename-") + _entry.id());
+    _remove->setObjectName(QStringLiteral("address-book-delete-") + _entry.id());
 }
 
 void AddressBookEntryTile::choose(AddressBookEntryAction action) {
@@ -89,6 +96,11 @@ void AddressBookEntryTile::choose(AddressBookEntryAction action) {
 
 void AddressBookEntryTile::openMenu() {
     _menu->popup(_menuButton->mapToGlobal(QPoint(0, _menuButton->height())));
+}
+
+void AddressBookEntryTile::contextMenuEvent(QContextMenuEvent* event) {
+    openMenu();
+    event->accept();
 }
 
 }  // namespace norvu

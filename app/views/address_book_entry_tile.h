@@ -1,5 +1,6 @@
 // One saved device as a framed row: a button that connects to it, and a menu to rename or remove
-// it. The tile keeps nothing but its entry; what the actions do is the list owner's business.
+// it. The tile keeps nothing but its entry, which the list may change as the tile is reused for
+// another row; what the actions do is the list owner's business.
 #pragma once
 
 #include "models/address_book_entry.h"
@@ -27,24 +28,30 @@ class AddressBookEntryTile : public QWidget {
     explicit AddressBookEntryTile(AddressBookEntry entry, QWidget* parent = nullptr);
 
     const AddressBookEntry& entry() const { return _entry; }
+    void setEntry(AddressBookEntry entry);
     AddressBookEntryButton* button() const { return _button; }
+    QToolButton* menuButton() const { return _menuButton; }
 
     // Runs what the menu choice names: rename asks for a rename, every other choice for removal.
     void choose(AddressBookEntryAction action);
+    void openMenu();
 
   signals:
     void zedezarRequested();
     void renameRequested();
     void deleteRequested();
 
-  private:
-    void openMenu();
+  protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
-    const AddressBookEntry _entry;
+  private:
+    AddressBookEntry _entry;
     AddressBookEntryButton* _button;
     QToolButton* _menuButton;
     // Opened with popup(), never exec(), so that no nested event loop runs under the screen.
     QMenu* _menu;
+    QAction* _rename;
+    QAction* _remove;
 };
 
 }  // namespace norvu

@@ -1,5 +1,6 @@
 #include "views/address_book_list.h"
 
+#include "views/address_book_entry_button.h"
 #include "views/address_book_entry_tile.h"
 #include "views/display_text.h"
 #include "views/material_icon.h"
@@ -7,11 +8,16 @@
 #include "views/theme_colors.h"
 #include "views/theme_sheets.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -50,106 +56,348 @@ QLabel* makeErrorBox(QWidget* parent) {
     return box;
 }
 
-QWidget* makeEmptyNote(QWidget* parent) {
+// A framed note with an icon: no saved devices, or none that the filter keeps.
+QWidget* makeNote(MaterialGlyph glyph, const QString& text, QWidget* parent) {
     auto* box = new QFrame(parent);
     setStyleRole(box, "infoBox");
     box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(box);
     auto* icon = new QLabel(box);
-    icon->setPixmap(materialPixmap(MaterialGlyph::bookmarks, colors::onSurfaceMuted, emptyIconSize,
-                                   box->devicePixelRatioF()));
-    auto* text = new QLabel(QStringLiteral("No saved devices yet"), box);
-    setStyleRole(text, "muted");
+    icon->setPixmap(
+        materialPixmap(glyph, colors::onSurfaceMuted, emptyIconSize, box->devicePixelRatioF()));
+    auto* label = new QLabel(text, box);
+    setStyleRole(label, "muted");
     layout->addWidget(icon);
-    layout->addWidget(text, 1);
+    layout->addWidget(label, 1);
     return box;
+}
+
+QLineEdit* makeFilterField(QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QStringLiteral("address-book-filter"));
+    field->setPlaceholderText(QStringLiteral("Find by name or device ID"));
+    field->setAccessibleName(QStringLiteral("Find a saved device"));
+    field->setClearButtonEnabled(true);
+    field->setInputMethodHints(Qt::ImhNoPredictiveText);
+    field->addAction(materialIcon(MaterialGlyph::search, colors::onSurfaceMuted),
+                     QLineEdit::LeadingPosition);
+    return field;
 }
 
 }  // namespace
 
 AddressBookList::AddressBookList(QWidget* parent)
     : QWidget(parent),
-      _loading(makeLoadingBar(this)),
-      _error(makeErrorBox(this)),
-      _empty(makeEmptyNote(this)),
-      _tilesArea(new QScrollArea(this)) {
-    auto* tiles = new QWidget(_tilesArea);
-    _tilesLayout = new QVBoxLayout(tiles);
-    _tilesLayout->setContentsMargins(0, 0, 0, 0);
-    _tilesLayout->setSpacing(tileGap);
-    _tilesArea->setWidget(tiles);
+      _loadingBar(makeLoadingBar(this)),
+      _errorBox(makeErrorBox(this)),
+      _empty(makeNote(MaterialGlyph::bookmarks, QStringLiteral("No saved devices yet"), this)),
+      _filterRow(new QWidget(this)),
+      _filter(makeFilterField(_filterRow)),
+      _count(new QLabel(_filterRow)),
+      _noMatch(makeNote(MaterialGlyph::search, QStringLiteral("No saved device matches."), this)),
+      _tilesArea(new QScrollArea(this)),
+      _rowsArea(new QWidget(_tilesArea)) {
+    auto* filterLayout = new QHBoxLayout(_filterRow);
+    filterLayout->setContentsMargins(0, 0, 0, tileGap);
+    filterLayout->setSpacing(10);
+    filterLayout->addWidget(_filter, 1);
+    filterLayout->addWidget(_count);
+    _count->setObjectName(QStringLiteral("address-book-count"));
+    setStyleRole(_count, "muted");
+    _filter->installEventFilter(this);
+    connect(_filter, &QLineEdit::textChanged, this, [this] {
+        _tilesArea->verticalScrollBar()->setValue(0);
+        applyFilter();
+    });
+
+    _tilesArea->setWidget(_rowsArea);
     _tilesArea->setWidgetResizable(true);
     _tilesArea->setFrameShape(QFrame::NoFrame);
     _tilesArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _tilesArea->setFocusPolicy(Qt::NoFocus);
+    _tilesArea->installEventFilter(this);
+    _rowsArea->installEventFilter(this);
+    connect(_tilesArea->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &AddressBookList::placeTiles);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    for (QWidget* part :
-         {_loading, static_cast<QWidget*>(_error), _empty, static_cast<QWidget*>(_tilesArea)}) {
+    for (QWidget* part : {_loadingBar, static_cast<QWidget*>(_errorBox), _empty, _filterRow,
+                          _noMatch, static_cast<QWidget*>(_tilesArea)}) {
         layout->addWidget(part);
     }
-    setState({}, true, std::nullopt);
+    _errorBox->hide();
+    _empty->hide();
+    _filterRow->hide();
+    _noMatch->hide();
+    _tilesArea->hide();
 }
 
 void AddressBookList::setState(const QList<AddressBookEntry>& entries, bool loading,
                                const std::optional<QString>& error) {
-    const bool showError = !loading && error.has_value();
-    const bool showEmpty = !loading && !showError && entries.isEmpty();
-    const bool showEntries = !loading && !showError && !showEmpty;
-    if (showError) {
-        _error->setText(displayText(*error));
+    // The screen hands its state over after every change of anything it shows.
+    if (entries == _entries && loading == _loading && error == _error) {
+        return;
     }
-    showTiles(showEntries ? entries : QList<AddressBookEntry>());
-    _loading->setVisible(loading);
-    _error->setVisible(showError);
-    _empty->setVisible(showEmpty);
-    _tilesArea->setVisible(showEntries);
-}
-
-void AddressBookList::showTiles(const QList<AddressBookEntry>& entries) {
-    for (AddressBookEntryTile* tile : _tiles) {
-        _tilesLayout->removeWidget(tile);
-    }
-    std::vector<AddressBookEntryTile*> shown;
-    shown.reserve(entries.size());
+    _entries = entries;
+    _loading = loading;
+    _error = error;
+    _keys.clear();
+    _keys.reserve(static_cast<std::size_t>(entries.size()));
     for (const AddressBookEntry& entry : entries) {
-        const auto same = std::find_if(_tiles.begin(), _tiles.end(),
-                                       [&](auto* tile) { return tile && tile->entry() == entry; });
-        if (same != _tiles.end()) {
-            shown.push_back(*same);
-            *same = nullptr;
-        } else {
-            shown.push_back(makeTile(entry));
-        }
+        _keys.emplace_back(entry);
     }
-    for (AddressBookEntryTile* gone : _tiles) {
-        if (gone) {
-            // Later, not now: the tile may be the sender of the signal that led here.
-            gone->hide();
-            gone->deleteLater();
-        }
-    }
-    _tiles = std::move(shown);
 
-    int height = 0;
-    for (std::size_t i = 0; i < _tiles.size(); ++i) {
-        _tilesLayout->insertWidget(static_cast<int>(i), _tiles[i]);
-        _tiles[i]->show();
-        height += _tiles[i]->sizeHint().height() + (i > 0 ? tileGap : 0);
+    const bool showError = !loading && error.has_value();
+    const bool showEntries = !loading && !showError && !entries.isEmpty();
+    if (showError) {
+        _errorBox->setText(displayText(*error));
     }
-    _tilesArea->setFixedHeight(std::min(height, maxTilesHeight));
+    _loadingBar->setVisible(loading);
+    _errorBox->setVisible(showError);
+    _empty->setVisible(!loading && !showError && entries.isEmpty());
+    const bool filtering = showEntries && entries.size() > filterThreshold;
+    if (!filtering && !_filter->text().isEmpty()) {
+        // A filter nobody can see or clear would hide devices.
+        const QSignalBlocker quiet(_filter);
+        _filter->clear();
+    }
+    _filterRow->setVisible(filtering);
+    applyFilter();
 }
 
-AddressBookEntryTile* AddressBookList::makeTile(const AddressBookEntry& entry) {
-    auto* tile = new AddressBookEntryTile(entry, _tilesArea->widget());
+void AddressBookList::applyFilter() {
+    const bool showEntries = !_loading && !_error && !_entries.isEmpty();
+    // The entry that has the focus keeps it wherever its row goes.
+    const AddressBookEntryTile* focused = tileOf(QApplication::focusWidget());
+    const std::optional<QString> focusedId =
+        focused ? std::optional(focused->entry().id()) : std::nullopt;
+    const bool focusOnMenu = focused && QApplication::focusWidget() == focused->menuButton();
+    const int focusedRow = rowOf(focused);
+
+    const AddressBookSearchQuery query(_filter->text());
+    _rows.clear();
+    if (showEntries) {
+        for (std::size_t i = 0; i < _keys.size(); ++i) {
+            if (query.isEmpty() || query.matches(_keys[i])) {
+                _rows.push_back(static_cast<int>(i));
+            }
+        }
+    }
+    _count->setText(query.isEmpty()
+                        ? QString()
+                        : QStringLiteral("%1 of %2").arg(_rows.size()).arg(_entries.size()));
+    _noMatch->setVisible(showEntries && _rows.empty());
+    _tilesArea->setVisible(!_rows.empty());
+
+    const int rows = static_cast<int>(_rows.size());
+    const int height = rows == 0 ? 0 : rows * (tileHeight() + tileGap) - tileGap;
+    _rowsArea->setFixedHeight(height);
+    _tilesArea->setFixedHeight(std::min(height, maxTilesHeight));
+    placeTiles();
+
+    if (focused) {
+        const auto kept = std::find_if(_rows.begin(), _rows.end(), [&](int index) {
+            return _entries[index].id() == *focusedId;
+        });
+        if (kept != _rows.end()) {
+            focusRow(static_cast<int>(kept - _rows.begin()), focusOnMenu);
+        } else if (!_rows.empty()) {
+            focusRow(std::min(focusedRow, rows - 1));
+        }
+    }
+}
+
+void AddressBookList::placeTiles() {
+    if (_rows.empty()) {
+        for (std::size_t slot = 0; slot < _tiles.size(); ++slot) {
+            release(slot);
+        }
+        return;
+    }
+    const int pitch = tileHeight() + tileGap;
+    const int top = _tilesArea->verticalScrollBar()->value();
+    const int first = top / pitch;
+    const int last = std::min(static_cast<int>(_rows.size()) - 1,
+                              (top + std::max(_tilesArea->height(), 1) - 1) / pitch);
+    // Enough tiles for every row that can be partly in view at once.
+    const std::size_t needed = static_cast<std::size_t>(maxTilesHeight / pitch + 2);
+    while (_tiles.size() < std::min(needed, _rows.size())) {
+        _tiles.push_back(makeTile());
+        _tileRows.push_back(-1);
+    }
+    std::vector<bool> used(_tiles.size(), false);
+    QWidget* previous = _filter;
+    for (int row = first; row <= last; ++row) {
+        const std::size_t slot = static_cast<std::size_t>(row) % _tiles.size();
+        AddressBookEntryTile* tile = _tiles[slot];
+        const AddressBookEntry& entry = _entries[_rows[static_cast<std::size_t>(row)]];
+        if (_tileRows[slot] != row || !(tile->entry() == entry)) {
+            if (tile->isAncestorOf(QApplication::focusWidget()) && _tileRows[slot] != row) {
+                // Its row scrolled away: the focus must not stay on another device.
+                _tilesArea->setFocus(Qt::OtherFocusReason);
+            }
+            tile->setEntry(entry);
+            _tileRows[slot] = row;
+        }
+        tile->setGeometry(0, row * pitch, _rowsArea->width(), tileHeight());
+        tile->show();
+        used[slot] = true;
+        // Tab walks the rows in view top to bottom, whichever tiles draw them.
+        setTabOrder(previous, tile->button());
+        setTabOrder(tile->button(), tile->menuButton());
+        previous = tile->menuButton();
+    }
+    for (std::size_t slot = 0; slot < _tiles.size(); ++slot) {
+        if (!used[slot]) {
+            release(slot);
+        }
+    }
+}
+
+void AddressBookList::release(std::size_t slot) {
+    AddressBookEntryTile* tile = _tiles[slot];
+    tile->hide();
+    if (_tileRows[slot] >= 0) {
+        // A tile put aside answers to no device's name.
+        tile->setEntry(AddressBookEntry({}, {}, {}));
+        _tileRows[slot] = -1;
+    }
+}
+
+std::vector<AddressBookEntryTile*> AddressBookList::tiles() const {
+    std::vector<AddressBookEntryTile*> shown;
+    for (std::size_t slot = 0; slot < _tiles.size(); ++slot) {
+        if (_tileRows[slot] >= 0) {
+            shown.push_back(_tiles[slot]);
+        }
+    }
+    std::sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+    return shown;
+}
+
+AddressBookEntryTile* AddressBookList::makeTile() {
+    auto* tile = new AddressBookEntryTile(AddressBookEntry({}, {}, {}), _rowsArea);
     connect(tile, &AddressBookEntryTile::zedezarRequested, this,
             [this, tile] { emit zedezarRequested(tile->entry()); });
     connect(tile, &AddressBookEntryTile::renameRequested, this,
             [this, tile] { emit renameRequested(tile->entry()); });
     connect(tile, &AddressBookEntryTile::deleteRequested, this,
             [this, tile] { emit deleteRequested(tile->entry()); });
+    tile->button()->installEventFilter(this);
+    tile->menuButton()->installEventFilter(this);
     return tile;
+}
+
+int AddressBookList::tileHeight() {
+    if (_tileHeight == 0) {
+        // Every tile is as high as any other: one made now measures them all.
+        if (_tiles.empty()) {
+            _tiles.push_back(makeTile());
+            _tileRows.push_back(-1);
+            _tiles.back()->hide();
+        }
+        _tileHeight = _tiles.front()->sizeHint().height();
+    }
+    return _tileHeight;
+}
+
+AddressBookEntryTile* AddressBookList::tileOf(const QObject* part) const {
+    for (AddressBookEntryTile* tile : _tiles) {
+        if (part == tile->button() || part == tile->menuButton()) {
+            return tile;
+        }
+    }
+    return nullptr;
+}
+
+int AddressBookList::rowOf(const AddressBookEntryTile* tile) const {
+    const auto found = std::find(_tiles.begin(), _tiles.end(), tile);
+    return found == _tiles.end() ? -1 : _tileRows[static_cast<std::size_t>(found - _tiles.begin())];
+}
+
+AddressBookEntryTile* AddressBookList::tileForRow(int row) const {
+    for (std::size_t slot = 0; slot < _tiles.size(); ++slot) {
+        if (_tileRows[slot] == row) {
+            return _tiles[slot];
+        }
+    }
+    return nullptr;
+}
+
+void AddressBookList::focusRow(int row, bool menuButton) {
+    const int top = row * (tileHeight() + tileGap);
+    _tilesArea->ensureVisible(0, top + tileHeight() / 2, 0, tileHeight() / 2 + 1);
+    placeTiles();
+    if (AddressBookEntryTile* tile = tileForRow(row)) {
+        QWidget* part = menuButton ? static_cast<QWidget*>(tile->menuButton()) : tile->button();
+        part->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool AddressBookList::handleRowKey(AddressBookEntryTile* tile, bool onMenuButton,
+                                   const QKeyEvent& key) {
+    const int row = rowOf(tile);
+    const int rows = static_cast<int>(_rows.size());
+    const bool noModifiers = key.modifiers() == Qt::NoModifier;
+    if ((key.key() == Qt::Key_Menu && noModifiers) ||
+        (key.key() == Qt::Key_F10 && key.modifiers() == Qt::ShiftModifier)) {
+        tile->openMenu();
+        return true;
+    }
+    if (!noModifiers || row < 0) {
+        return false;
+    }
+    switch (key.key()) {
+        case Qt::Key_Up:
+            if (row > 0) {
+                focusRow(row - 1, onMenuButton);
+            } else if (_filterRow->isVisible()) {
+                _filter->setFocus(Qt::OtherFocusReason);
+            }
+            return true;
+        case Qt::Key_Down:
+            if (row + 1 < rows) {
+                focusRow(row + 1, onMenuButton);
+            }
+            return true;
+        case Qt::Key_Home:
+            focusRow(0, onMenuButton);
+            return true;
+        case Qt::Key_End:
+            focusRow(rows - 1, onMenuButton);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool AddressBookList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _rowsArea && event->type() == QEvent::Resize) {
+        placeTiles();
+    } else if (event->type() == QEvent::KeyPress) {
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (watched == _filter) {
+            if (key.key() == Qt::Key_Escape && !_filter->text().isEmpty()) {
+                _filter->clear();
+                return true;
+            }
+            if (key.key() == Qt::Key_Down && !_rows.empty()) {
+                focusRow(0);
+                return true;
+            }
+        } else if (watched == _tilesArea) {
+            // The focus waits here when its row scrolled away: the arrows bring it back.
+            if ((key.key() == Qt::Key_Up || key.key() == Qt::Key_Down) && !tiles().empty()) {
+                focusRow(rowOf(tiles().front()));
+                return true;
+            }
+        } else if (AddressBookEntryTile* tile = tileOf(watched)) {
+            return handleRowKey(tile, watched == tile->menuButton(), key);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace norvu

@@ -36,6 +36,7 @@ enum class MaterialGlyph : char16_t {
     moreVert = 0xe5d4,
     refresh = 0xe5d5,
     screenShare = 0xe0e2,
+    search = 0xe8b6,
     shield = 0xe9e0,
     stopScreenShare = 0xe0e3,
     tablet = 0xe32f,

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -108,6 +109,23 @@ class AddressBookListTest : public testing::Test {
     QToolButton* menuButton(const QString& id) const {
         return list->findChild<QToolButton*>(QStringLiteral("address-book-menu-") + id);
     }
+    QLineEdit* filter() const {
+        return list->findChild<QLineEdit*>(QStringLiteral("address-book-filter"));
+    }
+    QString count() const {
+        return list->findChild<QLabel*>(QStringLiteral("address-book-count"))->text();
+    }
+    QStringList shownIds() const {
+        QStringList ids;
+        for (auto* tile : list->tiles()) {
+            ids.append(tile->entry().id());
+        }
+        return ids;
+    }
+    void activate() {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
 
     static constexpr int windowWidth = 360;
     QWidget window;
@@ -181,10 +199,15 @@ TEST_F(AddressBookListTest, TheListGrowsWithItsTilesUpToItsCapAndThenScrolls) {
     EXPECT_EQ(list->tiles()[1]->y() - list->tiles()[0]->geometry().bottom() - 1, 7);
     EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
 
-    show(devices(12));
+    show(devices(5));
     EXPECT_EQ(area->height(), 244);
     EXPECT_EQ(list->height(), 244);
     EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+
+    // The filter field comes above the list, which keeps its own cap.
+    show(devices(12));
+    EXPECT_EQ(area->height(), 244);
+    EXPECT_GT(list->height(), 244 + filter()->height());
 }
 
 TEST_F(AddressBookListTest, AFailedReloadReplacesTheTilesAndASuccessfulOneBringsThemBack) {
@@ -196,20 +219,23 @@ TEST_F(AddressBookListTest, AFailedReloadReplacesTheTilesAndASuccessfulOneBrings
     EXPECT_EQ(shown(), QStringLiteral("tiles: entry-1,entry-2,entry-3"));
 }
 
-TEST_F(AddressBookListTest, AReloadKeepsTheTilesOfUnchangedEntries) {
-    show({device(1), device(2)});
-    AddressBookEntryTile* kept = list->tiles()[1];
-    AddressBookEntryTile* renamed = list->tiles()[0];
+TEST_F(AddressBookListTest, TheFocusFollowsItsDeviceThroughAReload) {
+    show({device(1), device(2), device(3)});
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    menuButton(QStringLiteral("entry-2"))->setFocus();
 
-    show({device(2), device(1).copyWith(QStringLiteral("Renamed"))});
-    EXPECT_EQ(list->tiles()[0], kept);
-    EXPECT_NE(list->tiles()[1], renamed);
-    EXPECT_EQ(list->tiles()[1]->entry().name(), QStringLiteral("Renamed"));
-    EXPECT_EQ(list->findChildren<AddressBookEntryTile*>().size(), 2);  // the old one is gone
-
-    // The kept tile still asks for its own entry.
-    QTest::mouseClick(kept->button(), Qt::LeftButton);
+    // Renamed, it moves to the top; the focus goes with it, and its tile asks for it.
+    show({device(2).copyWith(QStringLiteral("A first")), device(1), device(3)});
+    EXPECT_EQ(QApplication::focusWidget(), menuButton(QStringLiteral("entry-2")));
+    EXPECT_EQ(list->tiles()[0]->entry().name(), QStringLiteral("A first"));
+    QTest::mouseClick(row(QStringLiteral("entry-2")), Qt::LeftButton);
     EXPECT_EQ(requests, std::vector<QString>{"zedezar entry-2"});
+
+    // Removed, the focus stays on the row where it was.
+    row(QStringLiteral("entry-1"))->setFocus();
+    show({device(2).copyWith(QStringLiteral("A first")), device(3)});
+    EXPECT_EQ(QApplication::focusWidget(), row(QStringLiteral("entry-3")));
 }
 
 TEST_F(AddressBookListTest, ATileCanRemoveItselfFromTheListFromItsOwnClick) {
@@ -219,7 +245,8 @@ TEST_F(AddressBookListTest, ATileCanRemoveItselfFromTheListFromItsOwnClick) {
     QTest::mouseClick(row(QStringLiteral("entry-1")), Qt::LeftButton);
     settle();
     EXPECT_EQ(shown(), QStringLiteral("empty"));
-    EXPECT_TRUE(list->findChildren<AddressBookEntryTile*>().isEmpty());
+    EXPECT_TRUE(list->tiles().empty());
+    EXPECT_EQ(row(QStringLiteral("entry-1")), nullptr);
 }
 
 TEST_F(AddressBookListTest, EachTileIsOneLabelledButtonAndAMenuButtonForTheKeyboard) {
@@ -332,6 +359,129 @@ TEST_F(AddressBookListTest, TheMenuItemsAreRenameThenRemove) {
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0]->text(), QStringLiteral("Rename"));
     EXPECT_EQ(items[1]->text(), QStringLiteral("Remove"));
+}
+
+TEST_F(AddressBookListTest, TheFilterKeepsWhatContainsTheTypedNameOrId) {
+    const QList<AddressBookEntry> entries = {
+        {QStringLiteral("emile"), QStringLiteral("Émile's laptop"),
+         QStringLiteral("NC-ABCDE-FG234-HJK")},
+        {QStringLiteral("front"), QStringLiteral("Front desk"),
+         QStringLiteral("NC-QRSTU-VWXYZ-234")},
+        {QStringLiteral("strasse"), QStringLiteral("STRASSE 5"),
+         QStringLiteral("NC-MNPQR-23456-789")},
+        device(1),
+        device(2),
+        device(3),
+    };
+    show(entries);
+    ASSERT_TRUE(filter()->isVisible());
+    EXPECT_EQ(count(), QString());
+
+    struct Case {
+        const char* typed;
+        QStringList expected;
+        QString count;
+    };
+    const Case cases[] = {
+        {"emile", {"emile"}, "1 of 6"},
+        {"ÉMILE'S", {"emile"}, "1 of 6"},
+        {"  desk ", {"front"}, "1 of 6"},
+        {"strasse", {"strasse"}, "1 of 6"},
+        {"fg234", {"emile"}, "1 of 6"},
+        {"efg234hjk", {"emile"}, "1 of 6"},
+        {"nc-qrstu-vw", {"front"}, "1 of 6"},
+        {"qrstu vwxyz", {"front"}, "1 of 6"},
+        {"device", {"entry-1", "entry-2", "entry-3"}, "3 of 6"},
+        {"-", {}, "0 of 6"},  // a dash alone is nothing to find in an ID
+        {"", {"emile", "front", "strasse", "entry-1"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        filter()->setText(QString::fromUtf8(c.typed));
+        settle();
+        // The list shows four rows at a time.
+        EXPECT_EQ(shownIds().mid(0, 4), c.expected);
+        EXPECT_EQ(count(), c.count);
+    }
+
+    filter()->setText(QStringLiteral("nobody"));
+    settle();
+    EXPECT_EQ(count(), QStringLiteral("0 of 6"));
+    EXPECT_FALSE(list->findChild<QScrollArea*>()->isVisible());
+    const auto notes = list->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](QLabel* label) {
+        return label->text() == QStringLiteral("No saved device matches.") && label->isVisible();
+    }));
+
+    // A reload keeps the filter; with five devices or fewer the field goes, and its text with it.
+    filter()->setText(QStringLiteral("device"));
+    show(entries + QList{device(4)});
+    EXPECT_EQ(shownIds(), (QStringList{"entry-1", "entry-2", "entry-3", "entry-4"}));
+    show(devices(5));
+    EXPECT_FALSE(filter()->isVisible());
+    EXPECT_EQ(filter()->text(), QString());
+    EXPECT_EQ(shownIds().mid(0, 4), (QStringList{"entry-1", "entry-2", "entry-3", "entry-4"}));
+}
+
+TEST_F(AddressBookListTest, AThousandDevicesAreDrawnWithAHandfulOfTiles) {
+    show(devices(1000));
+    const int made = static_cast<int>(list->findChildren<AddressBookEntryTile*>().size());
+    EXPECT_LE(made, 6);
+
+    auto* bar = list->findChild<QScrollArea*>()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle();
+    EXPECT_EQ(list->findChildren<AddressBookEntryTile*>().size(), made);
+    ASSERT_FALSE(list->tiles().empty());
+    EXPECT_EQ(list->tiles().back()->entry().id(), QStringLiteral("entry-1000"));
+    QTest::mouseClick(row(QStringLiteral("entry-1000")), Qt::LeftButton);
+    EXPECT_EQ(requests, std::vector<QString>{"zedezar entry-1000"});
+}
+
+TEST_F(AddressBookListTest, TheKeyboardWalksFiltersAndOpensTheDevices) {
+    show(devices(300));
+    activate();
+    QLineEdit* field = filter();
+    field->setFocus();
+
+    // Down from the field enters the list; Up and Down walk it, End and Home jump.
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), row(QStringLiteral("entry-1")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), row(QStringLiteral("entry-3")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), row(QStringLiteral("entry-2")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    EXPECT_EQ(QApplication::focusWidget(), row(QStringLiteral("entry-300")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), row(QStringLiteral("entry-299")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(requests, std::vector<QString>{"zedezar entry-299"});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    EXPECT_EQ(QApplication::focusWidget(), row(QStringLiteral("entry-1")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+
+    // Typed text narrows the list; Escape clears it.
+    QTest::keyClicks(field, QStringLiteral("device 17"));
+    EXPECT_EQ(count(), QStringLiteral("11 of 300"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(count(), QString());
+
+    // The Menu key and Shift+F10 open the focused device's menu.
+    QTest::keyClick(field, Qt::Key_Down);
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+          std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        auto* rename = list->findChild<QAction*>(QStringLiteral("address-book-rename-entry-1"));
+        QMenu* menu = qobject_cast<QMenu*>(rename->parent());
+        EXPECT_TRUE(menu->isVisible());
+        menu->close();
+    }
 }
 
 TEST(AddressBookEntryAction, TextFormNamesTheValue) {
