@@ -127,6 +127,25 @@ TEST_F(StoreCommandsTest, AddressBookRoundTripsBetweenProcesses) {
     EXPECT_EQ(runTask(service.load()), QList{laptop});
 }
 
+TEST_F(StoreCommandsTest, AnImportSavesEveryLineOrNothing) {
+    const test::ProgramResult rejected =
+        runCli({"address-book", "import"}, "NC-ABCDE-FGHJK-LMN\tOffice\nNC-ABCDE-FGHJK-LMO\tPC\n");
+    EXPECT_EQ(rejected.exitCode, 2);
+    EXPECT_EQ(rejected.err, "Line 2: The Norvu device ID contains an invalid character.\n");
+    EXPECT_EQ(runCli({"address-book", "import"}, "NC-ABCDE-FGHJK-LMN Office\n").exitCode, 64);
+    EXPECT_EQ(runCli({"address-book", "list"}).out, "");
+
+    const test::ProgramResult imported =
+        runCli({"address-book", "import"},
+               "nc abcde fghjk lmn\t Office \n\nNC-22222-33333-444\tÉmile's laptop\n");
+    EXPECT_EQ(imported.out, "2 saved devices imported.\n") << imported.err.toStdString();
+    EXPECT_EQ(runCli({"address-book", "list"}).out,
+              AddressBookService::_entryIdFor("NC-ABCDE-FGHJK-LMN") +
+                  "\tNC-ABCDE-FGHJK-LMN\tOffice\n" +
+                  AddressBookService::_entryIdFor("NC-22222-33333-444") +
+                  "\tNC-22222-33333-444\tÉmile's laptop\n");
+}
+
 TEST_F(StoreCommandsTest, AddressBookCommandsShowTheServicesMessages) {
     struct Case {
         QStringList arguments;

@@ -56,8 +56,10 @@ constexpr std::array commands{
             "input, taking effect at the program's next start",
             unattendedCommand},
     Command{"address-book",
-            "list|save DEVICE_ID NAME|rename ENTRY_ID NAME|remove ENTRY_ID|set-password DEVICE_ID",
+            "list|save DEVICE_ID NAME|import|rename ENTRY_ID NAME|remove ENTRY_ID|"
+            "set-password DEVICE_ID",
             "the saved devices: list prints ENTRY_ID, DEVICE_ID and NAME separated by tabs; "
+            "import saves each line of standard input, DEVICE_ID and NAME separated by a tab; "
             "set-password reads the password from standard input",
             addressBookCommand},
 };

@@ -84,6 +84,35 @@ QCoro::Task<int> unattended(QString subcommand) {
     co_return exitOk;
 }
 
+// Lines of DEVICE_ID, a tab and NAME, all checked before the first is saved, so that a mistake
+// in line 200 saves nothing.
+QCoro::Task<void> importEntries(AddressBookService& service) {
+    QList<std::pair<QString, QString>> devices;
+    int lineNumber = 0;
+    while (const std::optional<QByteArray> line = readInputLine()) {
+        ++lineNumber;
+        if (line->trimmed().isEmpty()) {
+            continue;
+        }
+        const QList<QByteArray> fields = line->split('\t');
+        if (fields.size() != 2 || !isValidUtf8(*line)) {
+            throw UsageError(QStringLiteral("line %1 is not DEVICE_ID, a tab and NAME")
+                                 .arg(lineNumber)
+                                 .toStdString());
+        }
+        try {
+            devices.append({AddressBookService::normalizeDeviceId(QString::fromUtf8(fields[0])),
+                            AddressBookService::normalizeName(QString::fromUtf8(fields[1]))});
+        } catch (const ArgumentError& rejected) {
+            throw FormatError(QStringLiteral("Line %1: ").arg(lineNumber) + rejected.message());
+        }
+    }
+    for (const auto& [deviceId, name] : devices) {
+        co_await service.upsert(deviceId, name);
+    }
+    printLine(QStringLiteral("%1 saved devices imported.").arg(devices.size()));
+}
+
 QCoro::Task<int> addressBook(QStringList arguments) {
     const std::shared_ptr<SecureStore> store = systemSecureStore();
     AddressBookService service(std::make_shared<SecureAddressBookStore>(store),
@@ -95,6 +124,8 @@ QCoro::Task<int> addressBook(QStringList arguments) {
         }
     } else if (subcommand == QLatin1String("save")) {
         printEntry(co_await service.upsert(arguments[1], arguments[2]));
+    } else if (subcommand == QLatin1String("import")) {
+        co_await importEntries(service);
     } else if (subcommand == QLatin1String("rename")) {
         printEntry(co_await service.rename(arguments[1], arguments[2]));
     } else if (subcommand == QLatin1String("remove")) {
@@ -141,8 +172,12 @@ int unattendedCommand(const QStringList& arguments) {
 }
 
 int addressBookCommand(const QStringList& arguments) {
-    requireSubcommand(
-        arguments, {{"list", 0}, {"save", 2}, {"rename", 2}, {"remove", 1}, {"set-password", 1}});
+    requireSubcommand(arguments, {{"list", 0},
+                                  {"save", 2},
+                                  {"import", 0},
+                                  {"rename", 2},
+                                  {"remove", 1},
+                                  {"set-password", 1}});
     return runAsync([arguments] { return addressBook(arguments); });
 }
 
