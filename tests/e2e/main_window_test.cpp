@@ -3,6 +3,7 @@
 //
 // The program's compiled broker is the loopback of its own machine, so the broker runs in the host
 // machine on every address of it, and the viewer machine reaches it at the host machine's address.
+#include "base/device_id.h"
 #include "host_screen.h"
 #include "remote_device.h"
 #include "session_fixture.h"
@@ -144,6 +145,45 @@ TEST_F(MainWindowTest, ASavedDeviceOpensInItsOwnWindowWithItsStoredPassword) {
     const std::optional<QCborMap> tap = device.nextCommand();
     ASSERT_TRUE(tap) << device.transcript().toStdString();
     EXPECT_EQ(test::text(*tap, "t"), "tap");
+}
+
+TEST_F(MainWindowTest, TypingFindsOneOfThreeHundredSavedDevicesAndEnterOpensIt) {
+    RemoteDevice device(*machines, QStringLiteral("NC-TESTP-EERAA-AA2"),
+                        QStringLiteral("tablet password"), hostAddressBrokerUrl);
+    ASSERT_TRUE(device.waitForRegistration()) << device.transcript().toStdString();
+    QByteArray lines = device.id.toLatin1() + "\tReception tablet\n";
+    for (int n = 0; n < 299; ++n) {
+        lines += QByteArray("NC-FLEET-AAAAA-") + DeviceId::alphabet[n / 32] +
+                 DeviceId::alphabet[n % 32] + "A\tWorkstation " + QByteArray::number(n + 1) + "\n";
+    }
+    const Machines::Result imported =
+        machines->run("host", {NORVU_CLI_PATH, "address-book", "import"}, lines);
+    ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+    ASSERT_EQ(machines
+                  ->run("host", {NORVU_CLI_PATH, "address-book", "set-password", device.id},
+                        device.password.toUtf8() + "\n")
+                  .exitCode,
+              0);
+    // The saved devices are read when the window starts.
+    host->terminate();
+    host->waitForExit();  // ended by the signal, so with no exit code
+    host = machines->start("host", accessibleProgram({NORVU_ZEDEZAR_PATH}));
+    ASSERT_TRUE(screen->find(named("Ready for secure connections"))) << screen->report();
+
+    ASSERT_TRUE(screen->typeInto({"--role", "text", "--name", "Find a saved device"}, "récep"))
+        << screen->report();
+    EXPECT_TRUE(screen->find({"--role", "label", "--name", "1 of 300"})) << screen->report();
+    EXPECT_TRUE(screen->gone(named("Zedezar to Workstation 1, NC-FLEET-AAAAA-AAA")))
+        << screen->report();
+    ASSERT_TRUE(screen->find(named("Zedezar to Reception tablet, " + device.id)))
+        << screen->report();
+    ASSERT_TRUE(screen->xdotool({"key", "Down", "Return"}));
+
+    const std::optional<QProcessEnvironment> viewerWindow = waitForViewerWindow();
+    ASSERT_TRUE(viewerWindow) << screen->report() << transcripts();
+    EXPECT_EQ(viewerWindow->value("NORVU_ZEDEZAR_VIEWER_TARGET_ID"), device.id);
+    EXPECT_EQ(viewerWindow->value("NORVU_ZEDEZAR_VIEWER_USE_SAVED_CREDENTIAL"), "1");
+    EXPECT_TRUE(device.waitForControlChannel()) << device.transcript().toStdString();
 }
 
 // Switching to another program takes the focus from the window, not from the field: the edit is
