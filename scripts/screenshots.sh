@@ -142,6 +142,22 @@ capture sharing
 click --role 'push button' --name 'Stop sharing'
 wait "$viewer_pid" || true
 
+# Many saved devices, found by typing.
+stop_program
+alphabet=ABCDEFGHJKLMNPQRSTUVWXYZ23456789
+index=0
+for n in $(seq 60); do
+    for place in 'Front desk' 'Warehouse scanner' 'Clinic room' 'Workshop laptop'; do
+        printf 'NC-FLEET-AAAAA-%s%sA\t%s %d\n' "${alphabet:index/32:1}" "${alphabet:index%32:1}" \
+            "$place" "$n"
+        index=$((index + 1))
+    done
+done | in_host "$cli" address-book import >/dev/null
+start_program
+await_control --name 'Ready for secure connections'
+type_into 'scanner 1' --role text --name 'Find a saved device'
+await_control --role label --name-matches '^[0-9]+ of [0-9]+$'
+capture filtered-devices
 stop_program
 
 # A viewer window onto a remote device in the viewer machine that shows colour bars, then the
