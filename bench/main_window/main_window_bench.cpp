@@ -2,10 +2,12 @@
 // the time from the process's start to "Ready for secure connections", and the memory it holds
 // then and a little later. With --reference it shows an empty window instead, the floor that the
 // UI toolkit alone costs, for the ratio.
-//   main_window_bench [--reference]
+//   main_window_bench [--reference | --saved]
+// With --saved (the keyring holds saved devices) it is ready once the list shows them too.
 // Prints one line: "ready_ms=N rss_ready_kb=N rss_settled_kb=N" (ready_ms is 0 for --reference).
 #include "main/main.h"
 #include "ui/home/home_screen.h"
+#include "views/address_book_list.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -71,7 +73,10 @@ int main(int argc, char** argv) {
         settle();
         return QApplication::exec();
     }
-    window = norvu::main(QApplication::arguments());
+    // With saved devices, ready also means that the list shows them.
+    const qsizetype savedAt = QApplication::arguments().indexOf(QStringLiteral("--saved"));
+    const bool expectSaved = savedAt > 0;
+    window = norvu::main(QApplication::arguments().mid(0, expectSaved ? savedAt : -1));
     window->show();
     auto* home = dynamic_cast<norvu::HomeScreen*>(window.get());
     if (home == nullptr) {
@@ -83,13 +88,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "main_window_bench: not ready after 20 s\n");
         QApplication::exit(1);
     });
-    QObject::connect(&home->controller(), &norvu::RemoteSessionController::changed, [&] {
-        if (readyMs == 0 && home->controller().stage() == norvu::SessionStage::available &&
-            home->controller().identity()) {
+    const auto* list = home->findChild<norvu::AddressBookList*>();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const bool ready = home->controller().stage() == norvu::SessionStage::available &&
+                           home->controller().identity() &&
+                           (!expectSaved || !list->tiles().empty());
+        if (ready) {
+            poll.stop();
             readyMs = msSinceProcessStart();
             rssReady = residentKb();
             settle();
         }
     });
+    poll.start(2);
     return QApplication::exec();
 }
