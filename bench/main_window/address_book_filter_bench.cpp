@@ -64,6 +64,10 @@ int main(int argc, char** argv) {
     list->setState(devices(count), false, std::nullopt);
     QApplication::processEvents();
     auto* filter = list->findChild<QLineEdit*>(QStringLiteral("address-book-filter"));
+    if (filter == nullptr) {
+        std::printf("the list has no filter field\n");  // an older build, compared side by side
+        return 0;
+    }
     filter->setFocus();
 
     const QString typed = QStringLiteral("scanner 12");

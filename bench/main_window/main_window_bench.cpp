@@ -2,10 +2,13 @@
 // the time from the process's start to "Ready for secure connections", and the memory it holds
 // then and a little later. With --reference it shows an empty window instead, the floor that the
 // UI toolkit alone costs, for the ratio.
-//   main_window_bench [--reference | --saved]
+//   main_window_bench [--reference | --saved | --seed FILE]
 // With --saved (the keyring holds saved devices) it is ready once the list shows them too.
 // Prints one line: "ready_ms=N rss_ready_kb=N rss_settled_kb=N" (ready_ms is 0 for --reference).
 #include "main/main.h"
+#include "platform/secure_address_book_store.h"
+#include "platform/secure_store.h"
+#include "services/address_book_service.h"
 #include "ui/home/home_screen.h"
 #include "views/address_book_list.h"
 
@@ -16,6 +19,7 @@
 
 #include <unistd.h>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -52,7 +56,33 @@ constexpr int settleMs = 3000;
 
 }  // namespace
 
+// Writes the saved devices of a file of DEVICE_ID<TAB>NAME lines into the keyring in one go, as
+// the program stores them; the same in every build compared side by side.
+int seed(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "main_window_bench: cannot read %s\n", qPrintable(path));
+        return 1;
+    }
+    QList<norvu::AddressBookEntry> entries;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() == 2) {
+            const QString deviceId = QString::fromUtf8(fields[0]);
+            entries.append({norvu::AddressBookService::_entryIdFor(deviceId),
+                            QString::fromUtf8(fields[1]), deviceId});
+        }
+    }
+    norvu::SecureAddressBookStore store(norvu::systemSecureStore());
+    QCoro::waitFor(norvu::AddressBookService::_save(store, entries));
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--seed") == 0) {
+        const QCoreApplication core(argc, argv);  // no screen needed
+        return seed(QString::fromLocal8Bit(argv[2]));
+    }
     QApplication application(argc, argv);
     const bool reference = QApplication::arguments().contains(QStringLiteral("--reference"));
     std::unique_ptr<QWidget> window;

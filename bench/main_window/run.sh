@@ -10,8 +10,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 runs=${1:-5}
-"$root/scripts/build.sh" test main_window_bench address_book_filter_bench norvu_broker \
-    norvu_cli >/dev/null
+"$root/scripts/build.sh" test main_window_bench address_book_filter_bench norvu_broker >/dev/null
 build=$root/build/test
 work=$(mktemp -d "${TMPDIR:-/tmp}/norvu-main-window-bench.XXXXXX")
 pids=()
@@ -48,9 +47,8 @@ for n in $(seq 0 999); do
 done >"$work/devices.tsv"
 measure_saved() {
     "$root/tests/keyring/with_private_keyring.sh" sh -c \
-        '"$1" address-book import <"$2" >/dev/null && shift 2 && "$@"' sh \
-        "$build/tools/norvu_cli" "$work/devices.tsv" env DISPLAY="$display" \
-        GST_REGISTRY="$work/gstreamer-registry.bin" \
+        '"$1" --seed "$2" && shift 2 && "$@"' sh "$build/bench/main_window/main_window_bench" \
+        "$work/devices.tsv" env DISPLAY="$display" GST_REGISTRY="$work/gstreamer-registry.bin" \
         "$build/bench/main_window/main_window_bench" --saved
 }
 
