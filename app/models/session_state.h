@@ -35,24 +35,30 @@ QString viewerSessionModeText(ViewerSessionMode mode);
 // stale one by identity, so they are handed around as shared pointers to const.
 class IncomingZedezarion {
   public:
-    IncomingZedezarion(QString sessionId, QString fromId, bool authenticated)
+    // The access kind counts only once the request is authenticated.
+    IncomingZedezarion(QString sessionId, QString fromId, bool authenticated,
+                       IncomingAccessKind accessKind = IncomingAccessKind::attended)
         : _sessionId(std::move(sessionId)),
           _fromId(std::move(fromId)),
-          _authenticated(authenticated) {}
+          _authenticated(authenticated),
+          _accessKind(accessKind) {}
 
     const QString& sessionId() const { return _sessionId; }
     const QString& fromId() const { return _fromId; }
     bool authenticated() const { return _authenticated; }
+    // Which password the requester proved.
+    IncomingAccessKind accessKind() const { return _accessKind; }
 
-    // The same request, now authenticated.
-    std::shared_ptr<const IncomingZedezarion> copyWith() const {
-        return std::make_shared<const IncomingZedezarion>(_sessionId, _fromId, true);
+    // The same request, now authenticated with the given kind of password.
+    std::shared_ptr<const IncomingZedezarion> authenticatedAs(IncomingAccessKind accessKind) const {
+        return std::make_shared<const IncomingZedezarion>(_sessionId, _fromId, true, accessKind);
     }
 
   private:
     QString _sessionId;
     QString _fromId;
     bool _authenticated;
+    IncomingAccessKind _accessKind;
 };
 
 }  // namespace norvu

@@ -29,7 +29,7 @@ QCoro::Task<DeviceIdentity> DeviceIdentityService::load() {
 
 QCoro::Task<DeviceIdentity> DeviceIdentityService::rotatePassword(DeviceIdentity identity) {
     SecureSecretStore secrets = _secrets;
-    const QString password = _generatePassword(_random);
+    const QString password = generatePassword();
     co_await secrets.write(password);
     co_return identity.copyWith(password);
 }

@@ -40,6 +40,10 @@ class DeviceIdentityService {
     // the old one stays in force.
     QCoro::Task<DeviceIdentity> rotatePassword(DeviceIdentity identity);
 
+    // A new password of the device password's kind, for any password the user lets the
+    // program choose.
+    QString generatePassword() const { return _generatePassword(_random); }
+
     static QString deviceIdFor(const HardwareIdentity& hardwareIdentity);
 
     // Five bits per symbol, most significant first; the last partial group is padded with zeros.

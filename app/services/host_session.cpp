@@ -92,7 +92,11 @@ QCoro::Task<void> HostSession::judgeProof(QCborMap message, HostCredentials cred
         // nothing about the new requester.
         co_return;
     }
-    if (!deviceMatch && !(unattendedMatch && _context.owner.acceptsUnattended())) {
+    const IncomingAccessKind access = deviceMatch ? IncomingAccessKind::attended
+                                      : unattendedMatch && _context.owner.acceptsUnattended()
+                                          ? IncomingAccessKind::unattended
+                                          : IncomingAccessKind::rejected;
+    if (access == IncomingAccessKind::rejected) {
         _sendResult(false, QStringLiteral("Incorrect password."));
         co_await _context.owner.releaseSession();
         _context.owner.publish(SessionStage::available,
@@ -100,7 +104,7 @@ QCoro::Task<void> HostSession::judgeProof(QCborMap message, HostCredentials cred
         co_return;
     }
     if (_incoming) {
-        _incoming = _incoming->copyWith();
+        _incoming = _incoming->authenticatedAs(access);
     }
     _context.owner.publish(SessionStage::awaitingApproval,
                            QStringLiteral("Authenticated connection awaiting your approval"));

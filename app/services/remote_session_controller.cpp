@@ -122,6 +122,38 @@ QCoro::Task<void> RemoteSessionController::rotatePassword() {
     _notify();
 }
 
+QCoro::Task<void> RemoteSessionController::applyUnattendedAccess(
+    UnattendedAccessSettings settings) {
+    const auto self = shared_from_this();
+    const auto service = _unattendedAccessService;
+    std::exception_ptr failure;
+    try {
+        if (settings.enabled()) {
+            co_await service->enable(settings.password().value_or(QString()));
+        } else {
+            co_await service->disable();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    UnattendedAccessSettings inForce = settings.enabled() ? settings : UnattendedAccessSettings();
+    if (failure) {
+        // A store that failed halfway holds part of the change, which is what a restart would
+        // load; when it cannot even be read, switched off is the safe guess.
+        inForce = UnattendedAccessSettings();
+        try {
+            inForce = co_await service->load();
+        } catch (...) {
+        }
+    }
+    _unattendedAccess = inForce;
+    _deriveUnattendedProofKey();
+    _notify();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
 bool RemoteSessionController::unattendedAccessEnabled() const {
     return _unattendedAccess.enabled() && _unattendedAccess.isConfigured();
 }
@@ -131,6 +163,13 @@ void RemoteSessionController::_deriveHostProofKeys() {
         return;
     }
     _deviceProofKey = AuthCrypto::deriveKey(_identity->deviceId(), _identity->password());
+    _deriveUnattendedProofKey();
+}
+
+void RemoteSessionController::_deriveUnattendedProofKey() {
+    if (_viewerOnly || !_identity) {
+        return;
+    }
     _unattendedProofKey =
         _unattendedAccess.canAuthenticate()
             ? AuthCrypto::deriveKey(_identity->deviceId(), *_unattendedAccess.password())

@@ -65,6 +65,10 @@ class RemoteSessionController : public QObject,
     QCoro::Task<void> shutdown();
     void dispose();
     QCoro::Task<void> rotatePassword();
+    // Host: stores the unattended-access settings (switched off, without their password, when
+    // not enabled) and judges the next request by them. Fails with the service's failure; what
+    // the store then holds is what counts.
+    QCoro::Task<void> applyUnattendedAccess(UnattendedAccessSettings settings);
     // Replaces the broker list with the user's text and connects anew.
     QCoro::Task<void> zedezarBroker(QString text);
     QCoro::Task<void> endSession(bool notifyRemote = true);
@@ -93,6 +97,9 @@ class RemoteSessionController : public QObject,
     // the session; none otherwise.
     std::optional<QString> sharingWith() const;
     bool unattendedAccessEnabled() const;
+    const UnattendedAccessSettings& unattendedAccess() const { return _unattendedAccess; }
+    // A new password made as the device password is.
+    QString generatePassword() const { return _identityService->generatePassword(); }
     bool canSendRemoteControl() const { return _viewer && _viewer->acceptsControl(); }
     bool canPasteRemoteClipboard() const { return _viewer && _viewer->acceptsPaste(); }
     std::shared_ptr<VideoRenderer> remoteRenderer() const { return _remoteRenderer; }
@@ -143,6 +150,7 @@ class RemoteSessionController : public QObject,
 
     // Derives the proof keys of this device's passwords ahead of any request; a host only.
     void _deriveHostProofKeys();
+    void _deriveUnattendedProofKey();
 
     // What a session tells its controller.
     void publish(SessionStage stage, const QString& status) override;

@@ -8,11 +8,22 @@ namespace {
 const QString enabledValue = QStringLiteral("true");
 
 bool isValidPassword(const QString& password) {
-    return password.size() >= UnattendedAccessService::minPasswordLength &&
-           password.size() <= UnattendedAccessService::maxPasswordLength;
+    return !UnattendedAccessService::passwordProblem(password);
 }
 
 }  // namespace
+
+std::optional<QString> UnattendedAccessService::passwordProblem(const QString& password) {
+    if (password.size() < minPasswordLength) {
+        return QStringLiteral("The password must be at least %1 characters long.")
+            .arg(minPasswordLength);
+    }
+    if (password.size() > maxPasswordLength) {
+        return QStringLiteral("The password must be at most %1 characters long.")
+            .arg(maxPasswordLength);
+    }
+    return std::nullopt;
+}
 
 QCoro::Task<UnattendedAccessSettings> UnattendedAccessService::load() {
     const std::shared_ptr<UnattendedAccessStore> store = _store;

@@ -6,6 +6,7 @@
 #include "platform/unattended_access_store.h"
 
 #include <memory>
+#include <optional>
 
 namespace norvu {
 
@@ -18,6 +19,10 @@ class UnattendedAccessService {
         : _store(std::move(store)) {}
     UnattendedAccessService(const UnattendedAccessService&) = delete;
     UnattendedAccessService& operator=(const UnattendedAccessService&) = delete;
+
+    // What is wrong with a password the user chose, as a sentence to show them; none when it
+    // can be stored.
+    static std::optional<QString> passwordProblem(const QString& password);
 
     // Fails only when the store fails.
     QCoro::Task<UnattendedAccessSettings> load();

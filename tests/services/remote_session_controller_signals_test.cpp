@@ -3,6 +3,8 @@
 // candidates, relay settings and their refresh.
 #include "services/remote_session_controller.h"
 
+#include "base/failure_text.h"
+#include "platform/secure_unattended_access_store.h"
 #include "services/auth_crypto.h"
 #include "support/controller_fixture.h"
 
@@ -86,13 +88,29 @@ class DispatchFixture : public test::ControllerFixture {
             waitUntil([&] { return controller->stage() == SessionStage::awaitingApproval; }));
     }
 
-    // The proof the host's challenge asks for, with the host's password.
-    QString proofFor(const QString& session) const {
+    // The proof the host's challenge asks for, with the host's password or the one given.
+    QString proofFor(const QString& session,
+                     const std::optional<QString>& password = std::nullopt) const {
         const auto challenge =
             decodeJsonObject(sent(wire::MessageType::authChallenge).last().toUtf8());
         return AuthCrypto::createProofSync(controller->identity()->deviceId(),
                                            challenge->value(QStringLiteral("nonce")).toString(),
-                                           controller->identity()->password(), session);
+                                           password.value_or(controller->identity()->password()),
+                                           session);
+    }
+
+    // A new request proved with the password; the host's judgement has been made when this
+    // returns.
+    void requestProvedWith(const QString& session, const std::optional<QString>& password) {
+        const auto results = sent(wire::MessageType::authResult).size();
+        const auto challenges = sent(wire::MessageType::authChallenge).size();
+        say(message({{"type", "incoming.request"}, {"sessionId", session}, {"fromId", remoteId}}));
+        ASSERT_TRUE(waitForSent(wire::MessageType::authChallenge, challenges + 1));
+        say(message({{"type", "auth.proof"}, {"proof", proofFor(session, password)}}));
+        ASSERT_TRUE(waitUntil([&] {
+            return controller->stage() == SessionStage::awaitingApproval ||
+                   sent(wire::MessageType::authResult).size() > results;
+        }));
     }
 
     // A host sharing with relay settings that went stale, whose first offer waits for fresh ones.
@@ -210,6 +228,96 @@ TEST_F(DispatchFixture, ARefusalShowsTheHostsReasonOrTheDefaultAndEndsTheSession
         // The next attempt starts a new session.
         controller->requestZedezarion(remoteId, QStringLiteral("password-1"));
         say(message({{"type", "zedezar.pending"}, {"sessionId", sessionId}}));
+    }
+}
+
+TEST_F(DispatchFixture, SavedUnattendedAccessJudgesTheNextRequestWithoutARestart) {
+    const QString first = QStringLiteral("permanent-pass-1");
+    const QString second = QStringLiteral("permanent-pass-2");
+    const UnattendedAccessSettings off;
+    struct Case {
+        std::optional<UnattendedAccessSettings> saved;
+        // None: the device password.
+        std::optional<QString> proved;
+        IncomingAccessKind kind;
+    };
+    // Switched on with the first password at the start.
+    const Case cases[] = {
+        {std::nullopt, first, IncomingAccessKind::unattended},
+        {std::nullopt, std::nullopt, IncomingAccessKind::attended},
+        {UnattendedAccessSettings(true, second), first, IncomingAccessKind::rejected},
+        {std::nullopt, second, IncomingAccessKind::unattended},
+        {off, second, IncomingAccessKind::rejected},
+        {std::nullopt, std::nullopt, IncomingAccessKind::attended},
+        {UnattendedAccessSettings(true, first), first, IncomingAccessKind::unattended},
+    };
+    seedStore = [&](test::FakeSecureStore& store) {
+        store.setValue(QString::fromLatin1(SecureUnattendedAccessStore::enabledKey),
+                       QStringLiteral("true"));
+        store.setValue(QString::fromLatin1(SecureUnattendedAccessStore::passwordKey), first);
+    };
+    connect(false);
+    int session = 0;
+    for (const Case& c : cases) {
+        const QString sessionName = QStringLiteral("session-%1").arg(++session);
+        SCOPED_TRACE(sessionName.toStdString());
+        if (c.saved) {
+            test::runTask(controller->applyUnattendedAccess(*c.saved));
+            EXPECT_EQ(controller->unattendedAccess(), *c.saved);
+        }
+        requestProvedWith(sessionName, c.proved);
+        if (c.kind == IncomingAccessKind::rejected) {
+            EXPECT_EQ(controller->stage(), SessionStage::available);
+            EXPECT_EQ(controller->status(), "Blocked an invalid password attempt");
+            EXPECT_EQ(controller->incoming(), nullptr);
+            continue;
+        }
+        ASSERT_EQ(controller->stage(), SessionStage::awaitingApproval);
+        ASSERT_NE(controller->incoming(), nullptr);
+        EXPECT_TRUE(controller->incoming()->authenticated());
+        EXPECT_EQ(controller->incoming()->accessKind(), c.kind);
+        test::runTask(controller->denyIncoming());
+    }
+}
+
+TEST_F(DispatchFixture, AFailedSaveLeavesInForceWhatTheStoreHolds) {
+    const QString enabledKey = QString::fromLatin1(SecureUnattendedAccessStore::enabledKey);
+    const QString passwordKey = QString::fromLatin1(SecureUnattendedAccessStore::passwordKey);
+    const QString before = QStringLiteral("permanent-pass-1");
+    const QString after = QStringLiteral("permanent-pass-2");
+    struct Case {
+        const char* failing;
+        UnattendedAccessSettings inForce;
+    };
+    // Nothing written keeps the old settings; a password written without its switch is the new
+    // password, as the switch was already on.
+    const Case cases[] = {
+        {"write:unattended-access-password-v1", UnattendedAccessSettings(true, before)},
+        {"write:unattended-access-enabled-v1", UnattendedAccessSettings(true, after)},
+        {"remove:unattended-access-enabled-v1", UnattendedAccessSettings(true, before)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        test::FakeSecureStore* store = nullptr;
+        seedStore = [&](test::FakeSecureStore& seeded) {
+            store = &seeded;
+            seeded.setValue(enabledKey, QStringLiteral("true"));
+            seeded.setValue(passwordKey, before);
+        };
+        connect(false);
+        ASSERT_NE(store, nullptr);
+        store->failOn(QString::fromLatin1(c.failing));
+        const bool switchingOff = QString::fromLatin1(c.failing).startsWith(u"remove:");
+        const UnattendedAccessSettings wanted =
+            switchingOff ? UnattendedAccessSettings() : UnattendedAccessSettings(true, after);
+        const std::exception_ptr failure =
+            test::failureOf(controller->applyUnattendedAccess(wanted));
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(_errorText(failure), test::FakeSecureStore::failureMessage());
+        EXPECT_EQ(controller->unattendedAccess(), c.inForce);
+        requestProvedWith(QStringLiteral("session-1"), *c.inForce.password());
+        EXPECT_EQ(controller->stage(), SessionStage::awaitingApproval);
+        test::runTask(controller->denyIncoming());
     }
 }
 
