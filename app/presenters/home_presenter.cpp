@@ -16,6 +16,13 @@ using namespace std::chrono_literals;
 
 constexpr auto noSessionDuration = 4s;
 
+std::optional<QString> unattendedAccessProblem(const UnattendedAccessSettings& settings) {
+    if (!settings.enabled()) {
+        return std::nullopt;
+    }
+    return UnattendedAccessService::passwordProblem(settings.password().value_or(QString()));
+}
+
 }  // namespace
 
 HomePresenter::HomePresenter(std::shared_ptr<RemoteSessionController> controller,
@@ -164,6 +171,44 @@ QCoro::Task<void> HomePresenter::resetDevicePassword() {
     if (alive) {
         _showDevicePassword = true;
         _view.refresh();
+    }
+}
+
+QCoro::Task<void> HomePresenter::editUnattendedAccess() {
+    QPointer<HomePresenter> alive(this);
+    const auto controller = _controller;
+    const UnattendedAccessQuestion question{
+        controller->unattendedAccess(), unattendedAccessProblem,
+        [controller] { return controller->generatePassword(); }};
+    const std::optional<UnattendedAccessSettings> chosen =
+        co_await _view.askForUnattendedAccess(question);
+    if (!alive || !chosen) {
+        co_return;
+    }
+    if (const std::optional<QString> problem = unattendedAccessProblem(*chosen)) {
+        _view.showMessage(*problem);
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        co_await controller->applyUnattendedAccess(*chosen);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) {
+        co_return;
+    }
+    if (failure) {
+        _view.showMessage(QStringLiteral("Could not save unattended access. ") +
+                          _errorText(failure));
+    } else if (chosen->enabled()) {
+        _view.showMessage(
+            QStringLiteral("Unattended access saved. New requests may use your "
+                           "permanent password."));
+    } else {
+        _view.showMessage(
+            QStringLiteral("Unattended access switched off. The permanent password "
+                           "was removed."));
     }
 }
 

@@ -1,7 +1,7 @@
 // The main window's flows, below its screen: connecting to a device by its ID or from the saved
-// devices, saving, renaming and removing saved devices, a new device password, bringing the
-// current remote session forward and the broker list. The screen lays out, binds and forwards;
-// every decision and message is made here.
+// devices, saving, renaming and removing saved devices, a new device password, unattended access,
+// bringing the current remote session forward and the broker list. The screen lays out, binds and
+// forwards; every decision and message is made here.
 #pragma once
 
 #include "models/address_book_entry.h"
@@ -39,6 +39,8 @@ class HomePresenter : public QObject {
     QCoro::Task<void> renameSavedDevice(AddressBookEntry entry);
     QCoro::Task<void> removeSavedDevice(AddressBookEntry entry);
     QCoro::Task<void> resetDevicePassword();
+    // The unattended-access dialog, then its settings stored and put in force.
+    QCoro::Task<void> editUnattendedAccess();
     QCoro::Task<void> showCurrentSession();
     QCoro::Task<void> loadAddressBook();
     QCoro::Task<void> applyBrokers(QString text);

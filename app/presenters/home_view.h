@@ -2,13 +2,24 @@
 // and the questions the user answers. The screen implements it; tests give a fake.
 #pragma once
 
+#include "models/unattended_access_settings.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace norvu {
+
+// What the unattended-access dialog starts from and asks while the user edits.
+struct UnattendedAccessQuestion {
+    UnattendedAccessSettings current;
+    // The sentence that tells what keeps these settings from being saved; none when they can be.
+    std::function<std::optional<QString>(const UnattendedAccessSettings&)> problem;
+    std::function<QString()> generatePassword;
+};
 
 class HomeView {
   public:
@@ -33,6 +44,10 @@ class HomeView {
                                                                  QString title) = 0;
     virtual QCoro::Task<std::optional<bool>> askToSavePassword(QString deviceName,
                                                                bool updating) = 0;
+    // The settings to save; none when the dialog was cancelled or dismissed. It does not close
+    // on saving while the question finds a problem, which it shows.
+    virtual QCoro::Task<std::optional<UnattendedAccessSettings>> askForUnattendedAccess(
+        UnattendedAccessQuestion question) = 0;
 
   protected:
     ~HomeView() = default;

@@ -37,6 +37,7 @@ enum class MaterialGlyph : char16_t {
     refresh = 0xe5d5,
     screenShare = 0xe0e2,
     search = 0xe8b6,
+    settings = 0xe8b8,
     shield = 0xe9e0,
     stopScreenShare = 0xe0e3,
     tablet = 0xe32f,

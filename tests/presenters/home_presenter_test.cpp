@@ -4,6 +4,7 @@
 
 #include "platform/secure_address_book_credential_store.h"
 #include "platform/secure_address_book_store.h"
+#include "platform/secure_unattended_access_store.h"
 #include "support/controller_fixture.h"
 #include "support/fake_process_launcher.h"
 
@@ -43,6 +44,13 @@ class FakeHomeView final : public HomeView {
         co_return take(savePasswordAnswers);
     }
 
+    QCoro::Task<std::optional<UnattendedAccessSettings>> askForUnattendedAccess(
+        UnattendedAccessQuestion question) override {
+        questions.append(QStringLiteral("unattended access"));
+        unattendedQuestion = question;
+        co_return take(unattendedAnswers);
+    }
+
     template <typename T>
     static std::optional<T> take(std::deque<std::optional<T>>& answers) {
         if (answers.empty()) {
@@ -62,11 +70,14 @@ class FakeHomeView final : public HomeView {
     std::deque<std::optional<bool>> confirmations;
     std::deque<std::optional<QString>> names;
     std::deque<std::optional<bool>> savePasswordAnswers;
+    std::optional<UnattendedAccessQuestion> unattendedQuestion;
+    std::deque<std::optional<UnattendedAccessSettings>> unattendedAnswers;
 };
 
 class HomePresenterTest : public test::ControllerFixture {
   protected:
     void SetUp() override {
+        seedStore = [this](test::FakeSecureStore& store) { deviceStore = &store; };
         controller = start({broker});
         ASSERT_TRUE(test::waitUntil([&] { return isReady(*controller); }));
         presenter = std::make_unique<HomePresenter>(controller, addressBook(),
@@ -76,6 +87,8 @@ class HomePresenterTest : public test::ControllerFixture {
     }
 
     void TearDown() override {
+        // Its generator holds the controller.
+        view.unattendedQuestion.reset();
         presenter.reset();
         controller.reset();
         test::ControllerFixture::TearDown();
@@ -93,6 +106,8 @@ class HomePresenterTest : public test::ControllerFixture {
     }
 
     std::shared_ptr<RemoteSessionController> controller;
+    // The controller's own store, where the unattended-access settings are kept.
+    test::FakeSecureStore* deviceStore = nullptr;
     std::shared_ptr<test::FakeSecureStore> book = std::make_shared<test::FakeSecureStore>();
     std::shared_ptr<test::FakeProcessLauncher> processes =
         std::make_shared<test::FakeProcessLauncher>();
@@ -188,6 +203,94 @@ TEST_F(HomePresenterTest, ANewDevicePasswordIsMadeOnlyWhenConfirmedAndThenShown)
 TEST_F(HomePresenterTest, WithoutALiveViewerShowingTheCurrentSessionSaysSo) {
     test::runTask(presenter->showCurrentSession());
     EXPECT_EQ(view.messages, QStringList{"No remote session is currently open."});
+}
+
+}  // namespace
+}  // namespace norvu
+
+namespace norvu {
+namespace {
+
+const QString enabledKey = QString::fromLatin1(SecureUnattendedAccessStore::enabledKey);
+const QString passwordKey = QString::fromLatin1(SecureUnattendedAccessStore::passwordKey);
+
+TEST_F(HomePresenterTest, TheUnattendedAccessQuestionJudgesThePasswordAndGeneratesOne) {
+    view.unattendedAnswers = {std::nullopt};
+    test::runTask(presenter->editUnattendedAccess());
+    ASSERT_TRUE(view.unattendedQuestion);
+    const UnattendedAccessQuestion& question = *view.unattendedQuestion;
+    EXPECT_EQ(question.current, UnattendedAccessSettings());
+
+    struct Case {
+        UnattendedAccessSettings settings;
+        std::optional<QString> problem;
+    };
+    const Case cases[] = {
+        {{true, QString(9, u'x')}, "The password must be at least 10 characters long."},
+        {{true, std::nullopt}, "The password must be at least 10 characters long."},
+        {{true, QString(129, u'x')}, "The password must be at most 128 characters long."},
+        {{true, QString(10, u'x')}, std::nullopt},
+        {{true, QString(128, u'x')}, std::nullopt},
+        {{false, std::nullopt}, std::nullopt},
+        {{false, QString(3, u'x')}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(question.problem(c.settings), c.problem)
+            << c.settings.password().value_or("<none>").size();
+    }
+
+    const QString generated = question.generatePassword();
+    EXPECT_EQ(generated.size(), DeviceIdentityService::passwordLength);
+    for (const QChar symbol : generated) {
+        EXPECT_TRUE(QString::fromLatin1(DeviceIdentityService::passwordAlphabet).contains(symbol));
+    }
+    EXPECT_NE(question.generatePassword(), generated);
+    EXPECT_EQ(question.problem({true, generated}), std::nullopt);
+    // Dismissed: nothing is written, nothing said.
+    EXPECT_TRUE(view.messages.isEmpty());
+    EXPECT_FALSE(deviceStore->value(enabledKey));
+    EXPECT_FALSE(deviceStore->value(passwordKey));
+}
+
+TEST_F(HomePresenterTest, UnattendedAccessIsSavedWhenValidAndSwitchingItOffRemovesThePassword) {
+    const QString permanent = QStringLiteral("permanent-pass-1");
+    deviceStore->clearOperations();
+    // An answer the dialog would not give is still never written.
+    view.unattendedAnswers = {UnattendedAccessSettings(true, QStringLiteral("short"))};
+    test::runTask(presenter->editUnattendedAccess());
+    EXPECT_EQ(view.messages, QStringList{"The password must be at least 10 characters long."});
+    EXPECT_TRUE(deviceStore->operations().isEmpty());
+
+    view.unattendedAnswers = {UnattendedAccessSettings(true, permanent)};
+    test::runTask(presenter->editUnattendedAccess());
+    EXPECT_EQ(view.messages.last(),
+              "Unattended access saved. New requests may use your permanent password.");
+    EXPECT_EQ(deviceStore->value(enabledKey), "true");
+    EXPECT_EQ(deviceStore->value(passwordKey), permanent);
+    EXPECT_TRUE(controller->unattendedAccessEnabled());
+
+    view.unattendedAnswers = {UnattendedAccessSettings()};
+    test::runTask(presenter->editUnattendedAccess());
+    EXPECT_EQ(view.unattendedQuestion->current, UnattendedAccessSettings(true, permanent));
+    EXPECT_EQ(view.messages.last(),
+              "Unattended access switched off. The permanent password was removed.");
+    EXPECT_FALSE(deviceStore->value(enabledKey));
+    EXPECT_FALSE(deviceStore->value(passwordKey));
+    EXPECT_FALSE(controller->unattendedAccessEnabled());
+}
+
+TEST_F(HomePresenterTest, AStoreFailureWhileSavingUnattendedAccessSaysSoAndKeepsTheOldSettings) {
+    const QString permanent = QStringLiteral("permanent-pass-1");
+    view.unattendedAnswers = {UnattendedAccessSettings(true, permanent)};
+    test::runTask(presenter->editUnattendedAccess());
+
+    deviceStore->failOn(QStringLiteral("write:") + passwordKey);
+    view.unattendedAnswers = {UnattendedAccessSettings(true, QStringLiteral("permanent-pass-2"))};
+    test::runTask(presenter->editUnattendedAccess());
+    EXPECT_EQ(view.messages.last(),
+              "Could not save unattended access. " + test::FakeSecureStore::failureMessage());
+    EXPECT_EQ(deviceStore->value(passwordKey), permanent);
+    EXPECT_EQ(controller->unattendedAccess(), UnattendedAccessSettings(true, permanent));
 }
 
 }  // namespace

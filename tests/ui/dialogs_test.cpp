@@ -1,15 +1,20 @@
+#include "services/device_identity_service.h"
+#include "services/unattended_access_service.h"
 #include "support/event_loop.h"
 #include "ui/dialogs/confirm_dialog.h"
 #include "ui/dialogs/device_name_dialog.h"
 #include "ui/dialogs/dialog_awaiter.h"
 #include "ui/dialogs/save_password_dialog.h"
+#include "ui/dialogs/unattended_access_dialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -382,6 +387,100 @@ TEST_F(DialogTest, TheDeviceNameDialogGivesNoneWhenItsWindowClosesUnderIt) {
     test::settle();
     ASSERT_TRUE(answer->has_value());
     EXPECT_EQ(**answer, std::nullopt);
+}
+
+// The question as the home flows ask it: the service's rule for a switched-on password, and the
+// device password's generator.
+UnattendedAccessQuestion unattendedQuestion(UnattendedAccessSettings current) {
+    return {std::move(current),
+            [](const UnattendedAccessSettings& settings) -> std::optional<QString> {
+                if (!settings.enabled()) {
+                    return std::nullopt;
+                }
+                return UnattendedAccessService::passwordProblem(
+                    settings.password().value_or(QString()));
+            },
+            [] { return DeviceIdentityService::_generatePassword(); }};
+}
+
+TEST_F(DialogTest, TheUnattendedAccessDialogOpensOnTheSettingsAndSwitchedOffGivesNoPassword) {
+    const auto answer = start(askForUnattendedAccess(
+        screen, unattendedQuestion({true, QStringLiteral("stored-password-1")})));
+    ASSERT_NE(dialog(), nullptr);
+    auto* toggle = control<QCheckBox>("unattended-access-switch");
+    auto* field = control<QLineEdit>("unattended-access-password-field");
+    auto* generate = control<QPushButton>("unattended-access-generate");
+    auto* reveal = control<QToolButton>("unattended-access-password-toggle");
+    ASSERT_TRUE(toggle && field && generate && reveal);
+    EXPECT_EQ(dialog()->windowTitle(), QStringLiteral("Unattended access"));
+    EXPECT_EQ(toggle->text(), QStringLiteral("Allow a permanent password"));
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(field->text(), QStringLiteral("stored-password-1"));
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(field->isEnabled());
+    EXPECT_EQ(reveal->accessibleName(), QStringLiteral("Show permanent password"));
+    QTest::mouseClick(reveal, Qt::LeftButton);
+    EXPECT_EQ(field->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(reveal->accessibleName(), QStringLiteral("Hide permanent password"));
+    EXPECT_EQ(control<QPushButton>("unattended-access-save")->property("role").toString(),
+              QStringLiteral("primary"));
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(field->isEnabled());
+    EXPECT_FALSE(generate->isEnabled());
+    QTest::mouseClick(control<QPushButton>("unattended-access-save"), Qt::LeftButton);
+    test::settle();
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ(**answer, UnattendedAccessSettings());
+    EXPECT_EQ(dialog(), nullptr);
+}
+
+TEST_F(DialogTest, TheUnattendedAccessDialogSavesOnlyAValidPassword) {
+    const auto answer = start(askForUnattendedAccess(screen, unattendedQuestion({})));
+    ASSERT_NE(dialog(), nullptr);
+    auto* toggle = control<QCheckBox>("unattended-access-switch");
+    auto* field = control<QLineEdit>("unattended-access-password-field");
+    auto* save = control<QPushButton>("unattended-access-save");
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(field->isEnabled());
+    EXPECT_TRUE(field->text().isEmpty());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(field->isEnabled());
+
+    struct Case {
+        QString typed;
+        QString problem;
+    };
+    const QString tooShort = QStringLiteral("The password must be at least 10 characters long.");
+    const QString tooLong = QStringLiteral("The password must be at most 128 characters long.");
+    const Case refused[] = {
+        {QString(), tooShort},
+        {QStringLiteral("123456789"), tooShort},
+        {QString(129, u'x'), tooLong},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.typed.size());
+        field->clear();
+        QTest::keyClicks(field, c.typed);
+        QTest::mouseClick(save, Qt::LeftButton);
+        test::settle();
+        ASSERT_NE(dialog(), nullptr);
+        EXPECT_TRUE(showsText(c.problem));
+        EXPECT_FALSE(answer->has_value());
+        // Typing again clears the complaint.
+        QTest::keyClicks(field, QStringLiteral("x"));
+        EXPECT_FALSE(showsText(c.problem));
+    }
+
+    QTest::mouseClick(control<QPushButton>("unattended-access-generate"), Qt::LeftButton);
+    const QString generated = field->text();
+    EXPECT_EQ(generated.size(), DeviceIdentityService::passwordLength);
+    EXPECT_EQ(field->echoMode(), QLineEdit::Normal);
+    QTest::mouseClick(save, Qt::LeftButton);
+    test::settle();
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ(**answer, UnattendedAccessSettings(true, generated));
 }
 
 }  // namespace

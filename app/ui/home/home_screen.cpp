@@ -6,6 +6,7 @@
 #include "ui/dialogs/confirm_dialog.h"
 #include "ui/dialogs/device_name_dialog.h"
 #include "ui/dialogs/save_password_dialog.h"
+#include "ui/dialogs/unattended_access_dialog.h"
 #include "ui/home/broker_card.h"
 #include "ui/home/header.h"
 #include "ui/home/incoming_approval.h"
@@ -55,9 +56,11 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
       _sharingPanel(new SharingPanel([this] { runDetached(_controller->endSession()); })),
       _statusBanner(new StatusBanner),
       _thisDeviceCard(new ThisDeviceCard(
-          *_controller, {.togglePassword = [this] { _presenter.toggleDevicePassword(); },
-                         .resetPassword = [this] { runDetached(_presenter.resetDevicePassword()); },
-                         .copy = [this](QString value, QString label) { _copy(value, label); }})),
+          *_controller,
+          {.togglePassword = [this] { _presenter.toggleDevicePassword(); },
+           .resetPassword = [this] { runDetached(_presenter.resetDevicePassword()); },
+           .editUnattendedAccess = [this] { runDetached(_presenter.editUnattendedAccess()); },
+           .copy = [this](QString value, QString label) { _copy(value, label); }})),
       _zedezarCard(new ZedezarCard(
           *_controller,
           {.togglePassword = [this] { _presenter.toggleRemotePassword(); },
@@ -264,6 +267,11 @@ QCoro::Task<std::optional<QString>> HomeScreen::askForDeviceName(QString confirm
 
 QCoro::Task<std::optional<bool>> HomeScreen::askToSavePassword(QString deviceName, bool updating) {
     return askToSaveRemotePassword(this, deviceName, updating);
+}
+
+QCoro::Task<std::optional<UnattendedAccessSettings>> HomeScreen::askForUnattendedAccess(
+    UnattendedAccessQuestion question) {
+    return norvu::askForUnattendedAccess(this, std::move(question));
 }
 
 void HomeScreen::_copy(const QString& value, const QString& label) {

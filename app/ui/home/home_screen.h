@@ -81,6 +81,8 @@ class HomeScreen : public QWidget, private HomeView {
                                                          QString initialName,
                                                          QString title) override;
     QCoro::Task<std::optional<bool>> askToSavePassword(QString deviceName, bool updating) override;
+    QCoro::Task<std::optional<UnattendedAccessSettings>> askForUnattendedAccess(
+        UnattendedAccessQuestion question) override;
 
     void _rebuild();
     void _showSharing(const std::optional<QString>& viewer);

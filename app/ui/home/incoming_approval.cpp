@@ -15,6 +15,7 @@ IncomingApproval::IncomingApproval(std::function<void()> onDecline, std::functio
                                    QWidget* parent)
     : QFrame(parent),
       _title(new QLabel(this)),
+      _access(new QLabel(this)),
       _body(new QLabel(this)),
       _start(new QPushButton(QStringLiteral("Start attended sharing"), this)) {
     setObjectName(QStringLiteral("incoming-approval"));
@@ -29,6 +30,9 @@ IncomingApproval::IncomingApproval(std::function<void()> onDecline, std::functio
     setStyleRole(badge, "badge");
 
     setStyleRole(_title, "title");
+    _access->setObjectName(QStringLiteral("incoming-access-kind"));
+    setStyleRole(_access, "accentText");
+    _access->hide();
     _body->setWordWrap(true);
     _body->setTextFormat(Qt::PlainText);
     // The texts keep beside the badge, as wide as they may be up to their limit, so that they
@@ -41,6 +45,7 @@ IncomingApproval::IncomingApproval(std::function<void()> onDecline, std::functio
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(4);
     texts->addWidget(_title);
+    texts->addWidget(_access);
     texts->addWidget(_body);
 
     auto* decline = new QPushButton(QStringLiteral("Decline"), this);
@@ -85,6 +90,11 @@ void IncomingApproval::setRequest(const IncomingZedezarion& request) {
                    QStringLiteral(" wants to view and control your screen. Only continue if you "
                                   "recognize this device. Android will ask you to approve screen "
                                   "capture next."));
+    _access->setText(request.accessKind() == IncomingAccessKind::unattended
+                         ? QStringLiteral("Requested with your permanent password")
+                         : QStringLiteral("Requested with this device's password"));
+    _access->setVisible(request.authenticated() &&
+                        request.accessKind() != IncomingAccessKind::rejected);
     _start->setEnabled(request.authenticated());
 }
 

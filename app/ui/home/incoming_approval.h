@@ -1,5 +1,5 @@
 // Shown while a request to view this screen waits for the local user: who asks, whether their
-// password proof has been checked, and the two answers.
+// password proof has been checked and which password it proved, and the two answers.
 #pragma once
 
 #include "models/session_state.h"
@@ -30,6 +30,7 @@ class IncomingApproval : public QFrame {
 
     QBoxLayout* _layout;
     QLabel* _title;
+    QLabel* _access;
     QLabel* _body;
     QPushButton* _start;
 };

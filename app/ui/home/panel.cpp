@@ -10,7 +10,7 @@
 namespace norvu {
 
 Panel::Panel(const QString& eyebrow, const QString& title, MaterialGlyph icon, QWidget* parent)
-    : QFrame(parent), _content(new QVBoxLayout) {
+    : QFrame(parent), _top(new QHBoxLayout), _content(new QVBoxLayout) {
     setStyleRole(this, "card");
     auto* iconTile = new QLabel(this);
     iconTile->setFixedSize(44, 44);
@@ -27,18 +27,21 @@ Panel::Panel(const QString& eyebrow, const QString& title, MaterialGlyph icon, Q
     headings->setSpacing(2);
     headings->addWidget(eyebrowLabel);
     headings->addWidget(titleLabel);
-    auto* top = new QHBoxLayout;
-    top->setSpacing(14);
-    top->addWidget(iconTile);
-    top->addLayout(headings, 1);
+    _top->setSpacing(14);
+    _top->addWidget(iconTile);
+    _top->addLayout(headings, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 22, 24, 24);
     layout->setSpacing(18);
-    layout->addLayout(top);
+    layout->addLayout(_top);
     _content->setSpacing(12);
     layout->addLayout(_content);
     layout->addStretch(1);
+}
+
+void Panel::addHeaderControl(QWidget* control) {
+    _top->addWidget(control, 0, Qt::AlignTop);
 }
 
 }  // namespace norvu

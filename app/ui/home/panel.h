@@ -6,6 +6,7 @@
 
 #include <QFrame>
 
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace norvu {
@@ -17,8 +18,11 @@ class Panel : public QFrame {
 
     // Where the card's content goes.
     QVBoxLayout* content() const { return _content; }
+    // A control at the heading's end, such as the card's settings.
+    void addHeaderControl(QWidget* control);
 
   private:
+    QHBoxLayout* _top;
     QVBoxLayout* _content;
 };
 

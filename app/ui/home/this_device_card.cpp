@@ -27,6 +27,16 @@ ThisDeviceCard::ThisDeviceCard(const RemoteSessionController& controller,
       _toggle(new QToolButton),
       _source(new QLabel) {
     setObjectName(QStringLiteral("this-device-card"));
+    auto* settings = new QToolButton;
+    settings->setObjectName(QStringLiteral("unattended-access-settings"));
+    setStyleRole(settings, "icon");
+    settings->setIconSize(QSize(20, 20));
+    settings->setIcon(materialIcon(MaterialGlyph::settings, colors::onSurfaceMuted));
+    settings->setToolTip(QStringLiteral("Unattended access settings"));
+    settings->setAccessibleName(QStringLiteral("Unattended access settings"));
+    QObject::connect(settings, &QToolButton::clicked, this,
+                     [this] { _actions.editUnattendedAccess(); });
+    addHeaderControl(settings);
 
     // Until the identity is loaded: a spinner-like busy bar in a box of the details' height.
     auto* loading = new QWidget;

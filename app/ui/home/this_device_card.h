@@ -1,5 +1,6 @@
 // "Allow a connection": this device's ID and password, to be read out to someone the user
-// trusts, with copy buttons, the password's mask and the reset of the password.
+// trusts, with copy buttons, the password's mask, the reset of the password and the
+// unattended-access settings.
 #pragma once
 
 #include "services/remote_session_controller.h"
@@ -18,6 +19,7 @@ class CredentialRow;
 struct ThisDeviceCardActions {
     std::function<void()> togglePassword;
     std::function<void()> resetPassword;
+    std::function<void()> editUnattendedAccess;
     // Puts the value on the clipboard and confirms it under the label's name.
     std::function<void(QString value, QString label)> copy;
 };

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace norvu {
 namespace {
 
@@ -118,6 +120,38 @@ TEST(IncomingApproval, TheStartButtonWaitsForTheProof) {
     panel.findChild<QPushButton*>(QStringLiteral("decline-incoming"))->click();
     EXPECT_EQ(started, 1);
     EXPECT_EQ(declined, 1);
+}
+
+TEST(IncomingApproval, SaysWhichPasswordAnAuthenticatedRequestProved) {
+    struct Case {
+        bool authenticated;
+        IncomingAccessKind kind;
+        std::optional<QString> line;
+    };
+    const Case cases[] = {
+        {false, IncomingAccessKind::attended, std::nullopt},
+        {false, IncomingAccessKind::unattended, std::nullopt},
+        {true, IncomingAccessKind::attended, "Requested with this device's password"},
+        {true, IncomingAccessKind::unattended, "Requested with your permanent password"},
+    };
+    IncomingApproval panel([] {}, [] {});
+    auto* line = panel.findChild<QLabel*>(QStringLiteral("incoming-access-kind"));
+    ASSERT_NE(line, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.value_or("<hidden>").toStdString());
+        panel.setRequest(IncomingZedezarion(
+            QStringLiteral("s-1"), QStringLiteral("NC-AAAAA-BBBBB-CCC"), c.authenticated, c.kind));
+        EXPECT_EQ(!line->isHidden(), c.line.has_value());
+        if (c.line) {
+            EXPECT_EQ(line->text(), *c.line);
+        }
+    }
+    // The request's own texts stay as they were.
+    QStringList texts;
+    for (const QLabel* label : panel.findChildren<QLabel*>()) {
+        texts.append(label->text());
+    }
+    EXPECT_TRUE(texts.contains("Authenticated attended-support request"));
 }
 
 }  // namespace
