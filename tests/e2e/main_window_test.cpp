@@ -290,5 +290,67 @@ TEST_F(MainWindowTest, AnIncomingRequestIsVerifiedApprovedAndStoppedInTheWindow)
     EXPECT_TRUE(screen->find(named("Ready for secure connections"))) << screen->report();
 }
 
+TEST_F(MainWindowTest, APermanentPasswordSetInTheWindowOpensARequestUntilSwitchedOff) {
+    const QString permanent = QStringLiteral("permanent horse 1");
+    const Selector toggle{"--role", "check box", "--name", "Allow a permanent password"};
+    const Selector field{"--role", "password text", "--name", "Permanent password"};
+    const auto openSettings = [&] {
+        return screen->click({"--role", "push button", "--name", "Unattended access settings"}) &&
+               screen->find(toggle).has_value();
+    };
+    const auto storedState = [&] {
+        return machines->run("host", {NORVU_CLI_PATH, "unattended", "status"}).out;
+    };
+
+    ASSERT_TRUE(openSettings()) << screen->report();
+    EXPECT_TRUE(screen->find(toggle + Selector{"--not-state", "checked"})) << screen->report();
+    EXPECT_TRUE(screen->find(field + Selector{"--not-state", "enabled"})) << screen->report();
+    ASSERT_TRUE(screen->click(toggle)) << screen->report();
+    ASSERT_TRUE(screen->typeInto(field + Selector{"--state", "enabled"}, permanent))
+        << screen->report();
+    ASSERT_TRUE(screen->click({"--role", "push button", "--name", "Save"})) << screen->report();
+    // Said once it is stored.
+    EXPECT_TRUE(screen->find(
+        named("Unattended access saved. New requests may use your permanent password.")))
+        << screen->report();
+    EXPECT_EQ(storedState(), "Unattended access: enabled\nUnattended-access password: set\n");
+
+    // The running program takes the new password at once.
+    startViewer(hostId, permanent, {"--stats"});
+    ASSERT_TRUE(screen->find(named("Requested with your permanent password")))
+        << screen->report() << transcripts();
+    EXPECT_TRUE(screen->find(named("Authenticated attended-support request"))) << screen->report();
+    ASSERT_TRUE(screen->click({"--name", "Start attended sharing", "--state", "enabled"}))
+        << screen->report();
+    const bool viewing =
+        viewer->waitForLine(notification("viewing", "ok", "Encrypted screen session active"))
+            .has_value();
+    if (!viewing && (viewer->printed(noWebRtc) || viewer->errors().contains(noWebRtc))) {
+        GTEST_SKIP() << noWebRtc.toStdString();
+    }
+    ASSERT_TRUE(viewing) << transcripts();
+    EXPECT_TRUE(viewer->waitForLine("^video \\d+x\\d+$")) << transcripts();
+    ASSERT_TRUE(screen->click({"--role", "push button", "--name", "Stop sharing"}))
+        << screen->report();
+    EXPECT_EQ(viewer->waitForExit(), 0) << transcripts();
+    ASSERT_TRUE(screen->find(named("Ready for secure connections"))) << screen->report();
+
+    // Switched off in the dialog, the same password opens nothing, and the store keeps none.
+    ASSERT_TRUE(openSettings()) << screen->report();
+    EXPECT_TRUE(screen->find(toggle + Selector{"--state", "checked"})) << screen->report();
+    ASSERT_TRUE(screen->click(toggle)) << screen->report();
+    EXPECT_TRUE(screen->find(field + Selector{"--not-state", "enabled"})) << screen->report();
+    ASSERT_TRUE(screen->click({"--role", "push button", "--name", "Save"})) << screen->report();
+    EXPECT_TRUE(
+        screen->find(named("Unattended access switched off. The permanent password was removed.")))
+        << screen->report();
+    EXPECT_EQ(storedState(), "Unattended access: disabled\nUnattended-access password: not set\n");
+    startViewer(hostId, permanent);
+    EXPECT_EQ(viewer->waitForExit(), 2) << transcripts();
+    EXPECT_TRUE(viewer->waitForLine(notification("available", "error", "Incorrect password.")))
+        << transcripts();
+    EXPECT_TRUE(screen->find(named("Ready for secure connections"))) << screen->report();
+}
+
 }  // namespace
 }  // namespace norvu::e2e
