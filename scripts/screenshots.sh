@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Renders the main window's main states to PNG, on the Xvfb screen of a simulated machine: a broker
 # error, the first start, the save dialog, the narrow layout, saved devices, an incoming request
-# awaiting approval, the screen being shared; and a viewer window, viewing a remote device and
-# after its session.
+# awaiting approval, the screen being shared, the unattended-access dialog and a request made with
+# its permanent password; and a viewer window, viewing a remote device and after its session.
 #   scripts/screenshots.sh [OUT_DIR]      (default docs/screenshots)
 # Needs root, as scripts/machines.sh does: the program runs in the host machine, the requester in
 # the viewer machine. Needs the test build first:
@@ -140,6 +140,23 @@ click --role 'push button' --name 'Start attended sharing'
 await_control --role 'push button' --name 'Stop sharing'
 capture sharing
 click --role 'push button' --name 'Stop sharing'
+wait "$viewer_pid" || true
+
+# A permanent password, set in its dialog, then proved by a viewer.
+permanent_password='permanent horse 1'
+click --role 'push button' --name 'Unattended access settings'
+click --role 'check box' --name 'Allow a permanent password'
+type_into "$permanent_password" --role 'password text' --name 'Permanent password' --state enabled
+capture unattended-dialog
+click --role 'push button' --name 'Save'
+await_control --name 'Unattended access saved. New requests may use your permanent password.'
+atspi gone --name 'Unattended access saved. New requests may use your permanent password.'
+in_viewer "$cli" view "$host_id" --brokers "$host_broker_url" <<<"$permanent_password" \
+    >"$work/viewer.log" 2>&1 &
+viewer_pid=$!
+await_control --name 'Requested with your permanent password'
+capture incoming-unattended
+click --role 'push button' --name 'Decline'
 wait "$viewer_pid" || true
 
 # Many saved devices, found by typing.

@@ -71,6 +71,7 @@ QPushButton[role="danger"]:hover { background: @errorText; border-color: @errorT
 QPushButton[role="danger"]:focus { border-color: @onSurface; }
 QPushButton[role="text"] { background: transparent; color: @accent; border: none; padding: 6px 10px; }
 QPushButton[role="text"]:hover { background: @accent/20; }
+QPushButton[role="text"]:disabled { color: @disabledText; }
 QPushButton:focus, QToolButton:focus { outline: none; border: 2px solid @accent; }
 QToolButton[role="icon"] { background: transparent; border: none; border-radius: 18px; padding: 6px; }
 QToolButton[role="icon"]:hover { background: @onSurface/20; }
@@ -143,6 +144,7 @@ QPushButton[role="hangUp"]:hover { background: @error/90; }
             {"onSurface", colors::onSurface},
             {"onSurfaceMuted", colors::onSurfaceMuted},
             {"onSurfaceFaint", colors::onSurfaceFaint},
+            {"disabledText", colors::disabledText},
             {"accent", colors::accent},
             {"accentHover", colors::accentHover},
             {"accentPressed", colors::accentPressed},

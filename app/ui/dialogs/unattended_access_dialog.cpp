@@ -29,7 +29,6 @@ class UnattendedAccessDialog : public QDialog {
           _question(std::move(question)),
           _switch(new SwitchButton(QStringLiteral("Allow a permanent password"), this)),
           _field(new TextField(QStringLiteral("Permanent password"), MaterialGlyph::vpnKey, this)),
-          _toggle(_field->addTrailingButton()),
           _generate(makeDialogButton(QStringLiteral("Generate"), "text", this)),
           _problem(makeDialogText(QString(), this)) {
         QVBoxLayout* layout = layOutDialog(this, QStringLiteral("Unattended access"));
@@ -51,6 +50,7 @@ class UnattendedAccessDialog : public QDialog {
         edit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
                                   Qt::ImhNoAutoUppercase | Qt::ImhHiddenText);
         setStyleRole(edit, "secret");
+        _toggle = _field->addTrailingButton();
         edit->setText(_question.current.password().value_or(QString()));
         _toggle->setObjectName(QStringLiteral("unattended-access-password-toggle"));
         layout->addWidget(_field);
@@ -110,6 +110,7 @@ class UnattendedAccessDialog : public QDialog {
         if (const std::optional<QString> problem = _question.problem(settings())) {
             _problem->setText(*problem);
             _problem->show();
+            adjustSize();
             password()->setFocus();
             return;
         }
@@ -136,7 +137,7 @@ class UnattendedAccessDialog : public QDialog {
     UnattendedAccessQuestion _question;
     SwitchButton* _switch;
     TextField* _field;
-    QToolButton* _toggle;
+    QToolButton* _toggle = nullptr;
     QPushButton* _generate;
     QLabel* _problem;
 };
