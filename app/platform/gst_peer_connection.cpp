@@ -2,6 +2,7 @@
 
 #include "base/completion.h"
 #include "base/failures.h"
+#include "platform/gst_dtls_certificate.h"
 #include "platform/gst_ice_servers.h"
 #include "platform/gst_media_stream.h"
 #include "platform/gst_receive_branch.h"
@@ -24,12 +25,14 @@ constexpr guint kIceCheckPacingMs = 5;
 // latency: the first picture need not wait for reordering that a fresh stream has not had.
 constexpr guint kJitterFastStartPackets = 2;
 
-void startJitterBuffersFast(GstBin*, GstBin*, GstElement* element, gpointer) {
+// Sets up what webrtcbin makes on its own: its jitter buffers and its DTLS transports.
+void configureAddedElement(GstBin*, GstBin*, GstElement* element, gpointer) {
     GstElementFactory* const factory = gst_element_get_factory(element);
     if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtpjitterbuffer") == 0 &&
         g_object_class_find_property(G_OBJECT_GET_CLASS(element), "faststart-min-packets")) {
         g_object_set(element, "faststart-min-packets", kJitterFastStartPackets, nullptr);
     }
+    gst::useDtlsCertificate(element);
 }
 // How long a connected peer may send nothing at all before it counts as gone. A viewer hears
 // pictures many times a second and a host the viewer's receiver reports about every four seconds
@@ -78,7 +81,7 @@ std::shared_ptr<GstPeerConnection> GstPeerConnection::create(
     gst::ObjectPtr<GstElement> pipeline(
         GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
     gst_bin_add(GST_BIN(pipeline.get()), webrtc);
-    g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(startJitterBuffersFast),
+    g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(configureAddedElement),
                      nullptr);
     // Unified plan is all webrtcbin speaks.
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency",
@@ -270,7 +273,7 @@ QCoro::Task<SessionDescription> GstPeerConnection::_describe(const char* signal,
     if (!description) {
         throw StateError(QStringLiteral("The WebRTC library made no session description."));
     }
-    const SessionDescription result{gst::sdpText(description->sdp), type};
+    const SessionDescription result{gst::withDtlsFingerprint(gst::sdpText(description->sdp)), type};
     gst_webrtc_session_description_free(description);
     co_return result;
 }

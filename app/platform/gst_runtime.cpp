@@ -1,6 +1,7 @@
 #include "platform/gst_runtime.h"
 
 #include "base/failures.h"
+#include "platform/gst_dtls_certificate.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFuture>
@@ -23,7 +24,13 @@ void ensureInitialized() {
 }
 
 void initializeInBackground() {
-    std::thread(ensureInitialized).detach();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::thread([] {
+            ensureInitialized();
+            prepareDtls();
+        }).detach();
+    });
 }
 
 void returnFreedMemory() {

@@ -5,6 +5,7 @@
 #include "platform/gst_web_rtc_facility.h"
 #include "base/failures.h"
 #include "platform/gst_data_channel.h"
+#include "platform/gst_dtls_certificate.h"
 #include "platform/gst_test_pattern_capture_source.h"
 #include "platform/gst_x11_capture_source.h"
 #include "support/event_loop.h"
@@ -14,6 +15,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QSet>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QThread>
 
 #include <gst/gst.h>
@@ -172,7 +175,8 @@ class FacilityFixture : public testing::Test {
         return channel;
     }
 
-    void negotiate() {
+    // The offer and the answer.
+    std::pair<SessionDescription, SessionDescription> negotiate() {
         const SessionDescription offer = runTask(offerer->peer->createOffer());
         EXPECT_EQ(offer.type, SdpType::offer);
         runTask(offerer->peer->setLocalDescription(offer));
@@ -183,6 +187,7 @@ class FacilityFixture : public testing::Test {
         runTask(answerer->peer->setLocalDescription(answer));
         runTask(offerer->peer->setRemoteDescription(answer));
         answerer->flushCandidates();
+        return {offer, answer};
     }
 
     std::shared_ptr<WebRtcFacility> facility =
@@ -249,6 +254,23 @@ TEST_F(FacilityFixture, NegotiatesConnectsAndCarriesTextAndBytesBothWays) {
     ASSERT_TRUE(waitUntil([&] { return accepted->state() == DataChannelState::closed; }, kLimit));
     EXPECT_TRUE(failsWith<StateError>(failureOf(accepted->send("too late"))));
     EXPECT_FALSE(answerer->reached(PeerConnectionState::closed));
+}
+
+TEST_F(FacilityFixture, BothSidesPresentTheProcesssEcdsaCertificate) {
+    const QSslCertificate certificate(gst::dtlsCertificatePem());
+    ASSERT_FALSE(certificate.isNull());
+    EXPECT_EQ(certificate.publicKey().algorithm(), QSsl::Ec);
+    const QString fingerprint =
+        QStringLiteral("a=fingerprint:sha-256 ") +
+        QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+
+    offerControlChannel();
+    const auto [offer, answer] = negotiate();
+    EXPECT_TRUE(offer.sdp.contains(fingerprint)) << offer.sdp.toStdString();
+    EXPECT_TRUE(answer.sdp.contains(fingerprint)) << answer.sdp.toStdString();
+    // The handshake with it completes.
+    EXPECT_TRUE(
+        waitUntil([&] { return offerer->reached(PeerConnectionState::connected); }, kLimit));
 }
 
 TEST_F(FacilityFixture, ClosingWaitsOnlyBrieflyForAChannelWhoseOtherSideIsGone) {
