@@ -72,6 +72,22 @@ teardown() {
     [ -n "$state" ] && rm -rf "$state"
 }
 
+# Ends a child of this shell: asked first, then, after about two seconds, made to. The
+# accessibility bus's launcher sometimes ignores the asking once its bus has ended.
+stop_process() {
+    local pid=$1
+    kill "$pid" 2>/dev/null || return 0
+    local state
+    for _ in $(seq 40); do
+        # Gone, or ended and waiting to be reaped.
+        state=$(ps -o stat= -p "$pid" 2>/dev/null) || break
+        [[ $state == Z* ]] && break
+        sleep 0.05
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
 # Waits until the file exists and is not empty; fails after about ten seconds.
 await_file() {
     for _ in $(seq 200); do
@@ -166,8 +182,7 @@ machine_session() {
     mv "$state/$name.env.partial" "$state/$name.env"
     tail --pid="$lifeline" -s 0.2 -f /dev/null || true
     for pid in $accessibility $xvfb; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
+        stop_process "$pid"
     done
 }
 
