@@ -5,18 +5,20 @@
 # machine this is the only fair comparison: figures from another hour are not comparable.
 #   bench/ab.sh REV [--rounds N] [--bench-from-checkout] -- COMMAND [ARGUMENT...]
 #       REV      any commit (a hash, a tag, HEAD~3); its worktree is kept in
-#                ${NORVU_AB_DIR:-/tmp/norvu-ab}/HASH for the next comparison
+#                ${NORVU_AB_DIR:-/tmp/norvu-ab}/HASH for the next comparison, and the runs'
+#                outputs in .../last-runs
 #       --rounds N               runs per side, 3 by default
 #       --bench-from-checkout    REV runs this checkout's bench/ and scripts/machines.sh, for a REV
 #                                older than the benchmark (its code must still build against REV)
 #       COMMAND  a path inside the repository and its arguments, for example
 #                bench/main_window/run.sh 5, or bench/session/run.sh 20 10 (as root)
 # A figure is a line of the benchmark's output with numbers in it: lines that read alike once
-# their numbers are set aside are the same figure, and each number in them is compared.
+# their numbers are set aside, under the same heading, are the same figure, and each number in
+# them that changes from run to run is compared.
 set -euo pipefail
 
 usage() {
-    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 64
 }
 
@@ -52,8 +54,10 @@ fi
 [ -e "$tree/${command[0]}" ] ||
     { echo "ab.sh: ${command[0]} is not in $rev: try --bench-from-checkout" >&2; exit 64; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/norvu-ab.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# The runs' own outputs stay for a second look until the next comparison.
+work=${NORVU_AB_DIR:-/tmp/norvu-ab}/last-runs
+rm -rf "$work"
+mkdir -p "$work"
 
 # Each side builds what it needs once, untimed, before the first measured round.
 echo "building $rev ($hash) and this checkout" >&2
@@ -82,38 +86,4 @@ done
 echo "$(date -u '+%Y-%m-%d %H:%M') UTC, $rounds rounds each: a = $rev (${hash:0:9}), b = this" \
     "checkout ($(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet || echo '+changes'))"
 echo "command: ${command[*]}"
-python3 - "$work" "$rounds" <<'PYTHON'
-import re, statistics, sys
-from pathlib import Path
-
-work, rounds = Path(sys.argv[1]), int(sys.argv[2])
-number = re.compile(r"-?\d{1,3}(?:,\d{3})+(?:\.\d+)?|-?\d+(?:\.\d+)?")  # 1,000 is one number
-figures = {}  # the line with its numbers set aside -> side -> list of runs' numbers
-order = []
-for side in ("a", "b"):
-    for round_ in range(1, rounds + 1):
-        for line in (work / f"{side}.{round_}").read_text().splitlines():
-            values = [float(v.replace(",", "")) for v in number.findall(line)]
-            if not values:
-                continue
-            key = number.sub("#", line.strip())
-            if key not in figures:
-                figures[key] = {"a": [], "b": []}
-                order.append(key)
-            figures[key][side].append(values)
-
-def shown(value):
-    return f"{value:.0f}" if abs(value) >= 100 else f"{value:.3g}"
-
-for key in order:
-    a, b = figures[key]["a"], figures[key]["b"]
-    if not a or not b or len({len(v) for v in a + b}) != 1:
-        continue  # a line only one side prints, or one whose numbers vary in count
-    columns = []
-    for i in range(len(a[0])):
-        ma = statistics.median(v[i] for v in a)
-        mb = statistics.median(v[i] for v in b)
-        ratio = f"{mb / ma:.2f}" if ma else "-"
-        columns.append(f"{shown(ma)} -> {shown(mb)} ({ratio})")
-    print(f"{key}\n    " + "; ".join(columns))
-PYTHON
+python3 "$root/bench/ab_figures.py" "$work" "$rounds"
