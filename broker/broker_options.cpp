@@ -27,6 +27,7 @@ const QString maxConnectionsPerAddressOption = QStringLiteral("max-connections-p
 const QString clusterOption = QStringLiteral("cluster");
 const QString instanceNameOption = QStringLiteral("instance-name");
 const QString clusterPasswordFileOption = QStringLiteral("cluster-password-file");
+const QString noWebViewerOption = QStringLiteral("no-web-viewer");
 const QString helpOption = QStringLiteral("help");
 
 const QString versionOption = QStringLiteral("version");
@@ -172,6 +173,23 @@ void parseCluster(const Settings& settings, BrokerOptions& options) {
     options.clusterPasswordFile = settings.value(clusterPasswordFileOption);
 }
 
+// A switch: on the command line by its name alone, in the environment as 1 or 0.
+bool parseSwitch(const Settings& settings, const QCommandLineParser& parser,
+                 const QString& option) {
+    if (parser.isSet(option)) {
+        return true;
+    }
+    const QString text = settings.value(option);
+    if (text.isEmpty() || text == QLatin1String("0")) {
+        return false;
+    }
+    if (text != QLatin1String("1")) {
+        throw ArgumentError(variableName(option),
+                            QStringLiteral("%1 must be 1 or 0.").arg(variableName(option)), text);
+    }
+    return true;
+}
+
 // An option that means something only beside another.
 void requireWith(const Settings& settings, const QString& option, const QString& needed) {
     if (settings.isSet(option) && !settings.isSet(needed)) {
@@ -204,13 +222,15 @@ void defineOptions(QCommandLineParser& parser) {
         {clusterOption, {}, QStringLiteral("URL")},
         {instanceNameOption, {}, QStringLiteral("NAME")},
         {clusterPasswordFileOption, {}, QStringLiteral("FILE")},
+        {noWebViewerOption, {}},
         {{QStringLiteral("h"), helpOption}, {}},
         {versionOption, {}},
     });
 }
 
-BrokerOptions readOptions(const Settings& settings) {
+BrokerOptions readOptions(const Settings& settings, const QCommandLineParser& parser) {
     BrokerOptions options;
+    options.webViewer = !parseSwitch(settings, parser, noWebViewerOption);
     if (settings.isSet(listenOption)) {
         parseListen(settings, options);
     }
@@ -270,7 +290,7 @@ BrokerOptions parseBrokerOptions(const QStringList& arguments,
     } else if (parser.isSet(versionOption)) {
         options.request = BrokerOptions::Request::version;
     } else {
-        options = readOptions(Settings(parser, environment));
+        options = readOptions(Settings(parser, environment), parser);
     }
     return options;
 }
@@ -281,7 +301,8 @@ QString brokerUsage() {
         "Usage: norvu_broker [OPTION]...\n"
         "\n"
         "The reference broker for Norvu Zedezar: registers devices and relays the messages of\n"
-        "their sessions over WebSocket at the path /ws. It logs one line on standard error per\n"
+        "their sessions over WebSocket at the path /ws, and serves a viewer for web browsers at\n"
+        "/ on the same address. It logs one line on standard error per\n"
         "connection, registration and session start or end, never a message body or a\n"
         "credential. SIGTERM or SIGINT closes every connection cleanly, then the broker exits.\n"
         "\n"
@@ -317,6 +338,8 @@ QString brokerUsage() {
         "                           the host name)\n"
         "  --cluster-password-file FILE\n"
         "                           file holding the password of the cluster's Redis\n"
+        "  --no-web-viewer          serve no web viewer: every path but /ws is not found\n"
+        "                           (NORVU_BROKER_NO_WEB_VIEWER=1)\n"
         "  -h, --help               show this text and exit\n"
         "  --version                show the version and exit\n"
         "\n"

@@ -26,6 +26,7 @@ struct BrokerOptions {
     quint16 clusterPort = 6379;
     QString instanceName;
     QString clusterPasswordFile;
+    bool webViewer = true;  // the web viewer's page at /; --no-web-viewer turns it off
     // What the command line asks for besides running: the usage text or the version.
     enum class Request { run, help, version };
     Request request = Request::run;

@@ -55,6 +55,10 @@ BrokerServer::BrokerServer(BrokerServerSettings settings, QObject* parent)
     : QObject(parent),
       _settings(std::move(settings)),
       _listener(makeListener(_settings)),
+      _site(_settings.webViewer),
+      _gate(_site, _settings.tls.has_value(),
+            HttpGate::Limits{.readTimeout = _settings.limits.requestHeadTimeout,
+                             .maxWaiting = _settings.limits.maxConnections}),
       _server(QStringLiteral("norvu_broker"),
               _settings.tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode),
       _router(_settings.turn, _settings.cluster.has_value()),
@@ -70,6 +74,8 @@ BrokerServer::BrokerServer(BrokerServerSettings settings, QObject* parent)
     }
     connect(_listener.get(), &QTcpServer::pendingConnectionAvailable, this,
             &BrokerServer::_scheduleHandOver);
+    connect(&_gate, &HttpGate::webSocketArrived, this,
+            [this](QTcpSocket* socket) { _server.handleConnection(socket); });
     connect(&_server, &QWebSocketServer::newConnection, this, &BrokerServer::_acceptPending);
     connect(&_server, &QWebSocketServer::serverError, this, [](QWebSocketProtocol::CloseCode code) {
         writeLogLine(QStringLiteral("refused a WebSocket handshake (code %1)").arg(code));
@@ -107,6 +113,13 @@ QUrl BrokerServer::url() const {
     return url;
 }
 
+QUrl BrokerServer::pageUrl() const {
+    QUrl url = this->url();
+    url.setScheme(_settings.tls ? QStringLiteral("https") : QStringLiteral("http"));
+    url.setPath(QStringLiteral("/"));
+    return url;
+}
+
 void BrokerServer::shutdown() {
     _shuttingDown = true;
     _pingTimer.stop();
@@ -137,7 +150,7 @@ void BrokerServer::_handOver() {
         // Signaling is small messages each waited for by the other side: Nagle's algorithm would
         // hold one back behind the previous message's unacknowledged segment for up to 40 ms.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        _server.handleConnection(socket);
+        _gate.admit(socket);
     }
     if (_listener->hasPendingConnections()) {
         _scheduleHandOver();

@@ -1,7 +1,7 @@
-// The broker's WebSocket server: it accepts clients on /ws, keeps one BrokerConnection per
-// client, feeds their messages to the router and delivers what the router answers. It aims to
-// keep every client's trouble (bad input, floods, a vanished peer, too many sockets) to that
-// client.
+// The broker's WebSocket server: it accepts clients on /ws (and serves the web viewer's page
+// beside it), keeps one BrokerConnection per client, feeds their messages to the router and
+// delivers what the router answers. It aims to keep every client's trouble (bad input, floods, a
+// vanished peer, too many sockets) to that client.
 #pragma once
 
 #include "broker_connection.h"
@@ -9,6 +9,8 @@
 #include "broker_server_settings.h"
 #include "connection_counter.h"
 #include "connection_id.h"
+#include "http_gate.h"
+#include "web_viewer_site.h"
 
 #include <QObject>
 #include <QTcpServer>
@@ -35,6 +37,8 @@ class BrokerServer : public QObject {
     void listen();
     // ws:// or wss:// with the bound address and port and the path /ws.
     QUrl url() const;
+    // http:// or https:// with the bound address and port: the web viewer's page.
+    QUrl pageUrl() const;
 
     // Stops accepting and closes every client; drained() follows once all are gone.
     void shutdown();
@@ -68,7 +72,9 @@ class BrokerServer : public QObject {
     // Accepts clients, apart from the WebSocket server, which can neither widen the listen backlog
     // nor pace its handshakes.
     std::unique_ptr<QTcpServer> _listener;
-    QWebSocketServer _server;  // the WebSocket handshake of clients the listener hands over
+    WebViewerSite _site;
+    HttpGate _gate;            // reads each client's first request before the WebSocket server
+    QWebSocketServer _server;  // the WebSocket handshake of clients the gate hands over
     bool _handOverScheduled = false;
     BrokerRouter _router;
     std::unique_ptr<BrokerCluster> _cluster;                 // none: the broker works alone

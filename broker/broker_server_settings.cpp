@@ -49,6 +49,7 @@ BrokerServerSettings loadBrokerServerSettings(const BrokerOptions& options) {
     settings.address = options.listenAddress;
     settings.port = options.listenPort;
     settings.limits = options.limits;
+    settings.webViewer = options.webViewer;
     if (!options.tlsCertFile.isEmpty()) {
         settings.tls = loadTlsConfiguration(options.tlsCertFile, options.tlsKeyFile);
     }

@@ -21,6 +21,7 @@ struct BrokerServerSettings {
     std::optional<TurnCredentialIssuer> turn;  // none: no relay settings for clients
     ConnectionLimits limits;
     std::optional<ClusterSettings> cluster;  // none: the broker works alone
+    bool webViewer = true;                   // the web viewer's page at /
 };
 
 // Reads the certificate, key and secret files the options name. Throws FormatError with a

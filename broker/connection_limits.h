@@ -21,6 +21,9 @@ struct ConnectionLimits {
     // is taken for gone and the new connection gets the ID: a host that lost its network and came
     // back is usable again at once, and a live host keeps its ID.
     std::chrono::milliseconds probeWindow{1000};
+    // How long a new client may take to send the head of its first request (its WebSocket
+    // handshake, or a browser's page request) before it is cut off.
+    std::chrono::milliseconds requestHeadTimeout{10000};
 
     // Connections open at once, in all. Each costs a file descriptor and some tens of KiB of
     // buffers, so this is what bounds the broker's memory. The program raises its open-file limit

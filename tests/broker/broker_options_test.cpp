@@ -161,6 +161,23 @@ TEST(BrokerOptionsTest, NamesTheVariableOrOptionThatIsWrong) {
 }
 
 // Help and the version are shown even when the service's settings are wrong.
+TEST(BrokerOptionsTest, TheWebViewerIsOnUnlessTurnedOff) {
+    EXPECT_TRUE(parseBrokerOptions({}).webViewer);
+    EXPECT_FALSE(parseBrokerOptions({"--no-web-viewer"}).webViewer);
+    QProcessEnvironment environment;
+    for (const auto& [value, on] : {std::pair{"1", false}, std::pair{"0", true}}) {
+        environment.insert("NORVU_BROKER_NO_WEB_VIEWER", value);
+        EXPECT_EQ(parseBrokerOptions({}, environment).webViewer, on) << value;
+    }
+    environment.insert("NORVU_BROKER_NO_WEB_VIEWER", "yes");
+    try {
+        parseBrokerOptions({}, environment);
+        ADD_FAILURE() << "took yes for a switch";
+    } catch (const ArgumentError& error) {
+        EXPECT_EQ(error.message(), "NORVU_BROKER_NO_WEB_VIEWER must be 1 or 0.");
+    }
+}
+
 TEST(BrokerOptionsTest, HelpAndVersionIgnoreTheSettings) {
     const QProcessEnvironment broken = environmentWith({"NORVU_BROKER_LISTEN=nowhere"});
     EXPECT_EQ(parseBrokerOptions({"--help"}, broken).request, BrokerOptions::Request::help);

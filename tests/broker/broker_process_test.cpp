@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSslCertificate>
+#include <QSslSocket>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -205,6 +206,24 @@ TEST_F(WssBrokerTest, ServesWssWithTheGivenCertificate) {
     ASSERT_TRUE(client.isOpen());
     EXPECT_EQ(client.registerAs(deviceId, "viewer").value(QStringLiteral("type")).toString(),
               "registered");
+}
+
+// The web viewer over HTTPS on the same port, its page allowed to reach wss:// of that host only.
+TEST_F(WssBrokerTest, ServesTheWebViewerOverTls) {
+    QSslSocket socket;
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.setCaCertificates(QSslCertificate::fromPath(tls.certificate));
+    socket.setSslConfiguration(trusting);
+    QByteArray answer;
+    QObject::connect(&socket, &QIODevice::readyRead, [&] { answer += socket.readAll(); });
+    socket.connectToHostEncrypted(url.host(), static_cast<quint16>(url.port()));
+    ASSERT_TRUE(waitUntil([&] { return socket.isEncrypted(); }));
+    const QByteArray host = url.host().toLatin1() + ':' + QByteArray::number(url.port());
+    socket.write("GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
+    ASSERT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.left(200).toStdString();
+    EXPECT_TRUE(answer.contains("connect-src 'self' wss://" + host + ";"));
+    EXPECT_TRUE(answer.contains("Request secure connection"));
 }
 
 // The program's own client never accepts a certificate the system does not trust.

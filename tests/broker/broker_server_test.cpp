@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QTcpSocket>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -395,6 +396,114 @@ TEST_F(BrokerServerTest, RefusesOtherPaths) {
     auto client = connectClient(QStringLiteral("/other"));
     ASSERT_TRUE(client->waitForClose());
     EXPECT_EQ(client->closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+}
+
+// What a plain TCP client gets for the bytes it sends: the broker's whole answer, up to its close.
+QByteArray exchange(const QUrl& url, const QByteArray& request) {
+    QTcpSocket socket;
+    socket.connectToHost(url.host(), static_cast<quint16>(url.port()));
+    QByteArray answer;
+    QObject::connect(&socket, &QIODevice::readyRead, [&] { answer += socket.readAll(); });
+    socket.write(request);
+    waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
+    return answer + socket.readAll();
+}
+
+QByteArray headerOf(const QByteArray& answer, const QByteArray& name) {
+    for (const QByteArray& line : answer.left(answer.indexOf("\r\n\r\n")).split('\n')) {
+        if (line.toLower().startsWith(name.toLower() + ':')) {
+            return line.mid(name.size() + 1).trimmed();
+        }
+    }
+    return {};
+}
+
+QByteArray pageRequest(const QByteArray& path, const QByteArray& extra = {}) {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:8787\r\n" + extra + "\r\n";
+}
+
+TEST_F(BrokerServerTest, ServesTheWebViewerBesideTheWebSocket) {
+    const QByteArray page = exchange(server->url(), pageRequest("/"));
+    ASSERT_TRUE(page.startsWith("HTTP/1.1 200 OK\r\n")) << page.left(200).toStdString();
+    EXPECT_TRUE(page.contains("Request secure connection"));
+    EXPECT_EQ(headerOf(page, "Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(headerOf(page, "Content-Security-Policy"),
+              "default-src 'none'; script-src 'self'; style-src 'self'; font-src 'self'; "
+              "img-src 'self'; connect-src 'self' ws://127.0.0.1:8787; base-uri 'none'; "
+              "form-action 'none'; frame-ancestors 'none'");
+    EXPECT_EQ(headerOf(page, "X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(headerOf(page, "Referrer-Policy"), "no-referrer");
+    EXPECT_EQ(headerOf(page, "Cache-Control"), "no-cache");
+    const QByteArray tag = headerOf(page, "ETag");
+    EXPECT_TRUE(exchange(server->url(), pageRequest("/", "If-None-Match: " + tag + "\r\n"))
+                    .startsWith("HTTP/1.1 304 Not Modified\r\n"));
+
+    const QByteArray script = exchange(server->url(), pageRequest("/session.js?v=1"));
+    EXPECT_TRUE(script.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(headerOf(script, "Content-Type"), "text/javascript; charset=utf-8");
+    const QByteArray font = exchange(server->url(), pageRequest("/fonts/Inter-Regular.otf"));
+    EXPECT_EQ(headerOf(font, "Content-Type"), "font/otf");
+    EXPECT_GT(headerOf(font, "Content-Length").toInt(), 10000);
+
+    // The same port still takes WebSocket clients.
+    registered(hostId, "host");
+}
+
+TEST_F(BrokerServerTest, AnswersEveryOtherRequestWithoutServingIt) {
+    struct Case {
+        QByteArray request;
+        QByteArray status;
+    };
+    const Case cases[] = {
+        {pageRequest("/index.html"), "404 Not Found"},
+        {pageRequest("/../etc/passwd"), "404 Not Found"},
+        {pageRequest("/fonts/"), "404 Not Found"},
+        {"POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n", "405 Method Not Allowed"},
+        {"GET / HTTP/1.1\r\nHost: a;b\r\n\r\n", "400 Bad Request"},
+        {"GET / HTTP/1.1\r\n\r\n", "400 Bad Request"},
+        {QByteArray::fromHex("16030102000100") + "\r\n\r\n", "400 Bad Request"},
+        {"GET / HTTP/1.1\r\nX: " + QByteArray(9000, 'a'), "431 Request Header Fields Too Large"},
+    };
+    for (const Case& c : cases) {
+        const QByteArray answer = exchange(server->url(), c.request);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 " + c.status + "\r\n"))
+            << c.request.left(60).toStdString() << " got " << answer.left(80).toStdString();
+        EXPECT_EQ(headerOf(answer, "X-Content-Type-Options"), "nosniff");
+    }
+    const QByteArray head = exchange(server->url(), "HEAD / HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_TRUE(head.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(head.endsWith("\r\n\r\n"));
+    EXPECT_GT(headerOf(head, "Content-Length").toInt(), 0);
+}
+
+TEST_F(BrokerServerTest, ServesNoPageWhenTheWebViewerIsOff) {
+    BrokerServerSettings settings;
+    settings.webViewer = false;
+    server = std::make_unique<BrokerServer>(settings);
+    server->listen();
+    EXPECT_TRUE(exchange(server->url(), pageRequest("/")).startsWith("HTTP/1.1 404 Not Found"));
+    registered(hostId, "host");
+}
+
+// A client that opens a socket and sends half a request, or nothing, holds it only for the time
+// limit; clients that come meanwhile are served.
+TEST_F(BrokerServerTest, CutsOffAClientThatDoesNotFinishItsRequest) {
+    ConnectionLimits limits;
+    limits.requestHeadTimeout = 300ms;
+    startBroker(limits);
+    QTcpSocket silent;
+    QTcpSocket slow;
+    for (QTcpSocket* socket : {&silent, &slow}) {
+        socket->connectToHost(server->url().host(), static_cast<quint16>(server->url().port()));
+    }
+    slow.write("GET / HTTP/1.1\r\nHost: a\r\n");
+    EXPECT_TRUE(exchange(server->url(), pageRequest("/")).startsWith("HTTP/1.1 200 OK"));
+    registered(hostId, "host");
+    EXPECT_TRUE(waitUntil([&] {
+        return silent.state() == QAbstractSocket::UnconnectedState &&
+               slow.state() == QAbstractSocket::UnconnectedState;
+    }));
+    EXPECT_TRUE(slow.readAll().isEmpty());
 }
 
 TEST_F(BrokerServerTest, RefusesAClientOverTheConnectionCapUntilASlotIsFreed) {
