@@ -61,8 +61,8 @@ HttpRequestReading readHttpRequestHead(QByteArrayView received) {
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QByteArray& line = lines[i];
         const bool last = i == lines.size() - 1;
-        const qsizetype bareCr = line.indexOf('\r');
-        if ((!last && bareCr != line.size() - 1) || (last && bareCr >= 0)) {
+        const qsizetype cr = line.indexOf('\r');
+        if ((!last && (line.isEmpty() || cr != line.size() - 1)) || (last && cr >= 0)) {
             return malformed();
         }
     }

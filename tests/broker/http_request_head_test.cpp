@@ -48,6 +48,7 @@ TEST(HttpRequestHead, RefusesWhatIsNotAPlainRequest) {
              "G(T / HTTP/1.1\r\n\r\n",
              "GET /\x01 HTTP/1.1\r\n\r\n",
              "GET / HTTP/1.1\nHost: a\r\n\r\n",
+             "GET / HTTP/1.1\r\n\nHost: a\r\n\r\n",
              "GET / HTTP/1.1\r\nHost: a\rb\r\n\r\n",
              "GET / HTTP/1.1\r\nNo colon\r\n\r\n",
              "GET / HTTP/1.1\r\n: empty name\r\n\r\n",
