@@ -29,15 +29,9 @@ export function normalizeDeviceId(text) {
 }
 
 // A fresh ID for this page to register under: the broker knows every client by one, and a
-// browser has no device of its own. Rejection sampling keeps the symbols uniform.
+// browser has no device of its own. 256 is a multiple of the alphabet's 32, so every symbol is
+// equally likely.
 export function randomDeviceId(random = (bytes) => crypto.getRandomValues(bytes)) {
-  let symbols = "";
-  while (symbols.length < symbolCount) {
-    for (const byte of random(new Uint8Array(symbolCount))) {
-      if (byte < 256 - (256 % alphabet.length) && symbols.length < symbolCount) {
-        symbols += alphabet[byte % alphabet.length];
-      }
-    }
-  }
-  return grouped(symbols);
+  const bytes = random(new Uint8Array(symbolCount));
+  return grouped([...bytes].map((byte) => alphabet[byte % alphabet.length]).join(""));
 }
