@@ -5,6 +5,7 @@
 #   scripts/setup.sh package   that, and making the Debian packages (scripts/build.sh package)
 #   scripts/setup.sh [test]    everything: that, and the whole test suite (scripts/test.sh)
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 program=(
     # build; compiled objects kept outside the clone between builds
@@ -38,6 +39,8 @@ test=(
     clang-format
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev openssl coturn
+    # the web viewer: its logic under node's test runner, the page in a real browser
+    nodejs chromium
     # the shared Redis of the broker cluster's tests and benchmark, started by them
     redis-server
     # the fuzz targets: clang with libFuzzer and its sanitizers
@@ -75,15 +78,27 @@ case "${1:-test}" in
        exit 64 ;;
 esac
 
+# The browser tests' driver, from the npm registry at the versions package-lock.json pins.
+npm_packages() {
+    [ "${1:-test}" = test ] || return 0
+    cmp -s package-lock.json node_modules/.installed-lock.json 2>/dev/null && return 0
+    npm ci --no-audit --no-fund --loglevel=error
+    cp package-lock.json node_modules/.installed-lock.json
+}
+
 missing=()
 for name in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed" ||
         missing+=("$name")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+    npm_packages "${1:-test}"
+    exit 0
+fi
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -q
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+npm_packages "${1:-test}"
