@@ -38,7 +38,6 @@ done
 [ "${1:-}" = "--" ] && [ $# -ge 2 ] || usage
 shift
 command=("$@")
-[ -e "$root/${command[0]}" ] || { echo "ab.sh: no ${command[0]} in this checkout" >&2; exit 64; }
 
 hash=$(git -C "$root" rev-parse --verify "$rev^{commit}")
 tree=${NORVU_AB_DIR:-/tmp/norvu-ab}/$hash
@@ -51,8 +50,6 @@ if [ "$from_checkout" = 1 ]; then
     cp -r "$root/bench" "$tree/bench"
     cp "$root/scripts/machines.sh" "$tree/scripts/machines.sh"
 fi
-[ -e "$tree/${command[0]}" ] ||
-    { echo "ab.sh: ${command[0]} is not in $rev: try --bench-from-checkout" >&2; exit 64; }
 
 # The runs' own outputs stay for a second look until the next comparison.
 work=${NORVU_AB_DIR:-/tmp/norvu-ab}/last-runs
@@ -63,6 +60,10 @@ mkdir -p "$work"
 echo "building $rev ($hash) and this checkout" >&2
 "$tree/scripts/build.sh" test >/dev/null
 "$root/scripts/build.sh" test >/dev/null
+# Checked once built: the command may be a program of the build.
+[ -e "$root/${command[0]}" ] || { echo "ab.sh: no ${command[0]} in this checkout" >&2; exit 64; }
+[ -e "$tree/${command[0]}" ] ||
+    { echo "ab.sh: ${command[0]} is not in $rev: try --bench-from-checkout" >&2; exit 64; }
 
 run_side() {
     local side=$1 dir=$2 round=$3
