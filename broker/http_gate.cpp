@@ -7,7 +7,22 @@ namespace norvu::broker {
 HttpGate::HttpGate(const WebViewerSite& site, bool secure, Limits limits, QObject* parent)
     : QObject(parent), _site(site), _secure(secure), _limits(limits) {}
 
+namespace {
+
+// A request for the WebSocket's path, known from its first bytes: the WebSocket server reads the
+// rest itself, so in a crowd of reconnecting devices none waits here or is read twice.
+bool asksForWebSocket(QTcpSocket* socket) {
+    const QByteArray start = socket->peek(8);
+    return start == "GET /ws " || start == "GET /ws?";
+}
+
+}  // namespace
+
 void HttpGate::admit(QTcpSocket* socket) {
+    if (asksForWebSocket(socket)) {
+        emit webSocketArrived(socket);
+        return;
+    }
     if (waiting() >= _limits.maxWaiting) {
         socket->abort();
         socket->deleteLater();
@@ -28,6 +43,11 @@ void HttpGate::admit(QTcpSocket* socket) {
 }
 
 void HttpGate::_read(QTcpSocket* socket) {
+    if (asksForWebSocket(socket)) {
+        _release(socket);
+        emit webSocketArrived(socket);
+        return;
+    }
     // Peeked, not read: a WebSocket client's handshake stays for the WebSocket server.
     const HttpRequestReading reading = readHttpRequestHead(socket->peek(maxRequestHeadBytes));
     switch (reading.status) {
