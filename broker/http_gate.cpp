@@ -19,6 +19,11 @@ bool asksForWebSocket(QTcpSocket* socket) {
 }  // namespace
 
 void HttpGate::admit(QTcpSocket* socket) {
+    // A client in a crowd has often sent its request before it was accepted: taken now, without
+    // waiting, it never needs a place among the waiting. (Over TLS this would start the handshake.)
+    if (!_secure) {
+        socket->waitForReadyRead(0);
+    }
     if (asksForWebSocket(socket)) {
         emit webSocketArrived(socket);
         return;
