@@ -312,6 +312,36 @@ TEST_F(WineSessionTest, ALinuxViewerSeesTheWineDesktopUnattendedAndViewOnly) {
         << after.size() << " primary buttons";
 }
 
+// The broker's web viewer, in Chromium in the viewer machine, sees the Windows program's desktop:
+// the page speaks to the Windows host as the viewer windows do, and its "Disconnect" leaves the
+// host ready again.
+TEST_F(WineSessionTest, TheWebViewerSeesTheWineDesktop) {
+    ASSERT_NO_FATAL_FAILURE(bringUpWine(true));
+    const std::optional<Device> device = windowsDevice();
+    ASSERT_TRUE(device);
+    ASSERT_NO_FATAL_FAILURE(startMainWindowFor(device->id));
+
+    viewer = machines->start("viewer", {NORVU_NODE_PATH, NORVU_WEB_DRIVER_PATH,
+                                        "http://10.77.1.2:8787/", device->id, device->password});
+    ASSERT_TRUE(approveInWindow()) << transcripts() << screen->report();
+    // The Wine desktop, the host machine's whole screen, at half its size.
+    EXPECT_TRUE(viewer->waitForLine("^viewing 960x540 ")) << transcripts();
+    EXPECT_FALSE(viewer->printed("control")) << "the Windows host shares for viewing only";
+
+    viewer->write("disconnect\n");
+    EXPECT_TRUE(viewer->waitForLine("^card Session ended\\|")) << transcripts();
+    std::vector<QRect> after;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            after = primaryButtons(*mainArea);
+            return after == atRest;
+        },
+        lineLimit))
+        << after.size() << " primary buttons";
+    viewer->write("quit\n");
+    EXPECT_EQ(viewer->waitForExit(), 0) << transcripts();
+}
+
 // The Windows program's user stops sharing with the red button beside the viewer's ID, the
 // only one of its colour and size in the window: the viewer sees the end come from the host.
 TEST_F(WineSessionTest, TheWineHostStopsSharingFromItsWindow) {

@@ -4,6 +4,8 @@
 //   card TITLE|BODY          the status card, whenever it changes
 //   viewing WxH R,G,B        the remote screen shows a picture of that size, with the colour
 //                            a quarter across and down it (clear of a pointer in the middle)
+//   first picture N ms after the button
+//                            when the first session's first picture was shown, from the press
 //   control                  the toolbar's buttons are enabled (the host accepts control)
 //   notice TEXT              the secure-context notice (with --insecure)
 // and takes commands on standard input, one a line: "tap X Y" (a click at that remote
@@ -59,6 +61,8 @@ async function finish(code) {
   rmSync(profile, { recursive: true, force: true });
   process.exit(code);
 }
+// Ended from outside, it still leaves no browser and no profile behind.
+process.on("SIGTERM", () => finish(0));
 
 await page.goto(url);
 if (insecure) {
@@ -71,12 +75,27 @@ if (insecure) {
 
 await page.getByLabel("Remote device ID").fill(deviceId);
 await page.getByLabel("Password").fill(password);
+// The moments of the press and of the first picture shown, on the page's own clock.
+await page.evaluate(() => {
+  const video = document.getElementById("remote-video");
+  document.getElementById("connect").addEventListener(
+    "click",
+    () => {
+      window.norvuPressedAt = performance.now();
+      video.requestVideoFrameCallback((shownAt) => {
+        window.norvuFirstPictureAt = shownAt;
+      });
+    },
+    { capture: true },
+  );
+});
 await page.getByRole("button", { name: "Request secure connection" }).click();
 
 // The card and the screen, polled: what changed is printed.
 let last = "";
 let viewing = false;
 let control = false;
+let timed = false;
 const poll = setInterval(async () => {
   try {
     const state = await page.evaluate(() => {
@@ -97,6 +116,7 @@ const poll = setInterval(async () => {
           size: `${video.videoWidth}x${video.videoHeight}`,
           colour: `${r},${g},${b}`,
           control: !document.getElementById("back").disabled,
+          firstPicture: window.norvuFirstPictureAt - window.norvuPressedAt,
         };
       }
       if (shown("status-page")) {
@@ -115,6 +135,11 @@ const poll = setInterval(async () => {
       if (!viewing && !state.colour.startsWith("0,0,0")) {
         viewing = true;
         console.log(`viewing ${state.size} ${state.colour}`);
+      }
+      // Known once the page has shown the picture, which may come a poll after it is decoded.
+      if (Number.isFinite(state.firstPicture) && !timed) {
+        timed = true;
+        console.log(`first picture ${Math.round(state.firstPicture)} ms after the button`);
       }
       if (state.control && !control) {
         control = true;
