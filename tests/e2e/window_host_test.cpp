@@ -61,6 +61,18 @@ class WindowHostTest : public SessionTest, public testing::WithParamInterface<bo
     void activate(const QString& window) {
         host({"xdotool", withWindowManager() ? "windowactivate" : "windowfocus", window});
     }
+    // Activates the window and waits until its program has marked the activation too: the
+    // desktop says so first, and a second start that came between would go by the older marks.
+    bool activateAndAwaitMark(const QString& window) {
+        if (activeWindow() == window) {
+            return true;  // marked when it became active
+        }
+        const QString before = screen->property(window, activationProperty);
+        activate(window);
+        return becomesActive(window) && test::waitUntil([&] {
+                   return screen->property(window, activationProperty) != before;
+               });
+    }
 
     // A second main start, which hands over and ends.
     void startMainAgain() {
@@ -134,16 +146,13 @@ TEST_P(WindowHostTest, ASecondMainStartBringsTheLiveViewerActivatedLastForward) 
 
     // Activated in turn: the first live viewer last of the live ones, the ended one after it.
     for (const QString& window : {*secondWindow, *firstWindow, *mainWindow, *endedWindow}) {
-        activate(window);
-        ASSERT_TRUE(becomesActive(window)) << activeWindow().toStdString();
+        ASSERT_TRUE(activateAndAwaitMark(window)) << activeWindow().toStdString();
     }
     startMainAgain();
     EXPECT_TRUE(becomesActive(*firstWindow)) << activeWindow().toStdString();
 
-    activate(*secondWindow);
-    ASSERT_TRUE(becomesActive(*secondWindow));
-    activate(*mainWindow);
-    ASSERT_TRUE(becomesActive(*mainWindow));
+    ASSERT_TRUE(activateAndAwaitMark(*secondWindow));
+    ASSERT_TRUE(activateAndAwaitMark(*mainWindow));
     startMainAgain();
     EXPECT_TRUE(becomesActive(*secondWindow)) << activeWindow().toStdString();
 }
