@@ -82,6 +82,21 @@ class MainWindowTest : public SessionTest {
         return found;
     }
 
+    // The user approves the request in the window, and the viewer receives the screen. Call
+    // through ASSERT_NO_FATAL_FAILURE; a build without WebRTC skips the test.
+    void approveAndAwaitVideo() {
+        ASSERT_TRUE(screen->click({"--name", "Start attended sharing", "--state", "enabled"}))
+            << screen->report();
+        const bool viewing =
+            viewer->waitForLine(notification("viewing", "ok", "Encrypted screen session active"))
+                .has_value();
+        if (!viewing && (viewer->printed(noWebRtc) || viewer->errors().contains(noWebRtc))) {
+            GTEST_SKIP() << noWebRtc.toStdString();
+        }
+        ASSERT_TRUE(viewing) << transcripts();
+        EXPECT_TRUE(viewer->waitForLine("^video \\d+x\\d+$")) << transcripts();
+    }
+
     std::unique_ptr<HostScreen> screen;
     QString viewerWindowPid;  // killed when the test ends
 };
@@ -260,17 +275,10 @@ TEST_F(MainWindowTest, AnIncomingRequestIsVerifiedApprovedAndStoppedInTheWindow)
     ASSERT_TRUE(screen->find(named("Authenticated attended-support request")))
         << screen->report() << transcripts();
     EXPECT_TRUE(screen->find(requester)) << screen->report();
-    ASSERT_TRUE(screen->click({"--name", "Start attended sharing", "--state", "enabled"}))
-        << screen->report();
-
-    const bool viewing =
-        viewer->waitForLine(notification("viewing", "ok", "Encrypted screen session active"))
-            .has_value();
-    if (!viewing && (viewer->printed(noWebRtc) || viewer->errors().contains(noWebRtc))) {
-        GTEST_SKIP() << noWebRtc.toStdString();
+    ASSERT_NO_FATAL_FAILURE(approveAndAwaitVideo());
+    if (IsSkipped()) {
+        return;
     }
-    ASSERT_TRUE(viewing) << transcripts();
-    EXPECT_TRUE(viewer->waitForLine("^video \\d+x\\d+$")) << transcripts();
     EXPECT_TRUE(screen->gone(named("Start attended sharing"))) << screen->report();
 
     // Whoever watches is named beside the control that ends it; the viewer sees the end come
@@ -320,16 +328,10 @@ TEST_F(MainWindowTest, APermanentPasswordSetInTheWindowOpensARequestUntilSwitche
     ASSERT_TRUE(screen->find(named("Requested with your permanent password")))
         << screen->report() << transcripts();
     EXPECT_TRUE(screen->find(named("Authenticated attended-support request"))) << screen->report();
-    ASSERT_TRUE(screen->click({"--name", "Start attended sharing", "--state", "enabled"}))
-        << screen->report();
-    const bool viewing =
-        viewer->waitForLine(notification("viewing", "ok", "Encrypted screen session active"))
-            .has_value();
-    if (!viewing && (viewer->printed(noWebRtc) || viewer->errors().contains(noWebRtc))) {
-        GTEST_SKIP() << noWebRtc.toStdString();
+    ASSERT_NO_FATAL_FAILURE(approveAndAwaitVideo());
+    if (IsSkipped()) {
+        return;
     }
-    ASSERT_TRUE(viewing) << transcripts();
-    EXPECT_TRUE(viewer->waitForLine("^video \\d+x\\d+$")) << transcripts();
     ASSERT_TRUE(screen->click({"--role", "push button", "--name", "Stop sharing"}))
         << screen->report();
     EXPECT_EQ(viewer->waitForExit(), 0) << transcripts();

@@ -258,6 +258,21 @@ class WineSessionTest : public SessionTest {
         return start && clickAt(*start);
     }
 
+    // The main window as it was before the request: the same primary buttons as atRest and, with
+    // nothingRed, no red left of a session (the stop button).
+    testing::AssertionResult backAtRest(bool nothingRed = false) {
+        std::vector<QRect> after;
+        const bool back = test::waitUntil(
+            [&] {
+                after = primaryButtons(*mainArea);
+                return after == atRest &&
+                       (!nothingRed || patchesIn(*mainArea, colors::error, QSize(100, 20)).empty());
+            },
+            lineLimit);
+        return back ? testing::AssertionSuccess()
+                    : testing::AssertionFailure() << after.size() << " primary buttons";
+    }
+
     std::unique_ptr<HostScreen> screen;
     std::unique_ptr<MachineProcess> windowManager;
     // The main window's place, and its primary buttons with no request.
@@ -302,14 +317,7 @@ TEST_F(WineSessionTest, ALinuxViewerSeesTheWineDesktopUnattendedAndViewOnly) {
     viewer->terminate();
     EXPECT_EQ(viewer->waitForExit(), 0) << transcripts();
     // Ready for the next request: the connect button is back as it was.
-    std::vector<QRect> after;
-    EXPECT_TRUE(test::waitUntil(
-        [&] {
-            after = primaryButtons(*mainArea);
-            return after == atRest;
-        },
-        lineLimit))
-        << after.size() << " primary buttons";
+    EXPECT_TRUE(backAtRest());
 }
 
 // The broker's web viewer, in Chromium in the viewer machine, sees the Windows program's desktop:
@@ -330,14 +338,7 @@ TEST_F(WineSessionTest, TheWebViewerSeesTheWineDesktop) {
 
     viewer->write("disconnect\n");
     EXPECT_TRUE(viewer->waitForLine("^card Session ended\\|")) << transcripts();
-    std::vector<QRect> after;
-    EXPECT_TRUE(test::waitUntil(
-        [&] {
-            after = primaryButtons(*mainArea);
-            return after == atRest;
-        },
-        lineLimit))
-        << after.size() << " primary buttons";
+    EXPECT_TRUE(backAtRest());
     viewer->write("quit\n");
     EXPECT_EQ(viewer->waitForExit(), 0) << transcripts();
 }
@@ -371,14 +372,7 @@ TEST_F(WineSessionTest, TheWineHostStopsSharingFromItsWindow) {
     EXPECT_EQ(viewer->waitForExit(), 0) << transcripts();
     EXPECT_TRUE(broker->errors().contains(" ended by " + device->id)) << transcripts();
     // Ready for the next request, with nothing left of the session on screen.
-    std::vector<QRect> after;
-    EXPECT_TRUE(test::waitUntil(
-        [&] {
-            after = primaryButtons(*mainArea);
-            return after == atRest && patchesIn(*mainArea, colors::error, QSize(100, 20)).empty();
-        },
-        lineLimit))
-        << after.size() << " primary buttons";
+    EXPECT_TRUE(backAtRest(true));
 }
 
 // The Windows program's broker link on WinHTTP checks itself as the Linux one does: a broker

@@ -2,7 +2,6 @@
 
 #include "ui/dialogs/dialog_awaiter.h"
 #include "ui/dialogs/dialog_parts.h"
-#include "ui/dialogs/window_modal.h"
 #include "views/fonts.h"
 #include "views/material_icon.h"
 #include "views/style_role.h"
@@ -13,7 +12,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 
 namespace norvu {
 
@@ -107,18 +105,9 @@ class DeviceNameDialog : public QDialog {
 QCoro::Task<std::optional<QString>> askForDeviceName(QWidget* parent, QString confirmLabel,
                                                      QString deviceId, QString initialName,
                                                      QString title) {
-    const QPointer<DeviceNameDialog> dialog =
-        new DeviceNameDialog(parent, confirmLabel, deviceId, initialName, title);
-    openWindowModal(dialog);
-    const std::optional<int> result = co_await awaitDialogResult(dialog);
-    if (!dialog) {
-        co_return std::nullopt;
-    }
-    dialog->deleteLater();
-    if (result != QDialog::Accepted) {
-        co_return std::nullopt;
-    }
-    co_return dialog->name();
+    co_return co_await askWindowModal(
+        new DeviceNameDialog(parent, confirmLabel, deviceId, initialName, title),
+        [](const DeviceNameDialog& dialog) { return dialog.name(); });
 }
 
 }  // namespace norvu

@@ -3,7 +3,6 @@
 #include "services/unattended_access_service.h"
 #include "ui/dialogs/dialog_awaiter.h"
 #include "ui/dialogs/dialog_parts.h"
-#include "ui/dialogs/window_modal.h"
 #include "views/material_icon.h"
 #include "views/style_role.h"
 #include "views/switch_button.h"
@@ -15,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QToolButton>
 
 namespace norvu {
@@ -146,18 +144,9 @@ class UnattendedAccessDialog : public QDialog {
 
 QCoro::Task<std::optional<UnattendedAccessSettings>> askForUnattendedAccess(
     QWidget* parent, UnattendedAccessQuestion question) {
-    const QPointer<UnattendedAccessDialog> dialog =
-        new UnattendedAccessDialog(parent, std::move(question));
-    openWindowModal(dialog);
-    const std::optional<int> result = co_await awaitDialogResult(dialog);
-    if (!dialog) {
-        co_return std::nullopt;
-    }
-    dialog->deleteLater();
-    if (result != QDialog::Accepted) {
-        co_return std::nullopt;
-    }
-    co_return dialog->settings();
+    co_return co_await askWindowModal(
+        new UnattendedAccessDialog(parent, std::move(question)),
+        [](const UnattendedAccessDialog& dialog) { return dialog.settings(); });
 }
 
 }  // namespace norvu
