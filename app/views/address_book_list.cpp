@@ -5,6 +5,7 @@
 #include "views/display_text.h"
 #include "views/material_icon.h"
 #include "views/style_role.h"
+#include "views/text_field.h"
 #include "views/theme_colors.h"
 #include "views/theme_sheets.h"
 
@@ -72,15 +73,26 @@ QWidget* makeNote(MaterialGlyph glyph, const QString& text, QWidget* parent) {
     return box;
 }
 
-QLineEdit* makeFilterField(QWidget* parent) {
-    auto* field = new QLineEdit(parent);
-    field->setObjectName(QStringLiteral("address-book-filter"));
-    field->setPlaceholderText(QStringLiteral("Find by name or device ID"));
-    field->setAccessibleName(QStringLiteral("Find a saved device"));
-    field->setClearButtonEnabled(true);
-    field->setInputMethodHints(Qt::ImhNoPredictiveText);
-    field->addAction(materialIcon(MaterialGlyph::search, colors::onSurfaceMuted),
-                     QLineEdit::LeadingPosition);
+// The field with its label, as the program's other fields are: its icons drawn inside it, so that
+// assistive technology meets only the field and a named clear button.
+TextField* makeFilterField(QWidget* parent) {
+    auto* field =
+        new TextField(QStringLiteral("Find a saved device"), MaterialGlyph::search, parent);
+    QLineEdit* edit = field->lineEdit();
+    edit->setObjectName(QStringLiteral("address-book-filter"));
+    edit->setPlaceholderText(QStringLiteral("Find by name or device ID"));
+    edit->setInputMethodHints(Qt::ImhNoPredictiveText);
+    QToolButton* clear = field->addTrailingButton();
+    clear->setIcon(materialIcon(MaterialGlyph::close, colors::onSurfaceMuted));
+    clear->setToolTip(QStringLiteral("Clear"));
+    clear->setAccessibleName(QStringLiteral("Clear"));
+    clear->hide();
+    QObject::connect(clear, &QToolButton::clicked, edit, [edit] {
+        edit->clear();
+        edit->setFocus(Qt::OtherFocusReason);
+    });
+    QObject::connect(edit, &QLineEdit::textChanged, clear,
+                     [clear](const QString& text) { clear->setVisible(!text.isEmpty()); });
     return field;
 }
 
@@ -92,17 +104,22 @@ AddressBookList::AddressBookList(QWidget* parent)
       _errorBox(makeErrorBox(this)),
       _empty(makeNote(MaterialGlyph::bookmarks, QStringLiteral("No saved devices yet"), this)),
       _filterRow(new QWidget(this)),
-      _filter(makeFilterField(_filterRow)),
+      _filter(nullptr),
       _count(new QLabel(_filterRow)),
       _noMatch(makeNote(MaterialGlyph::search, QStringLiteral("No saved device matches."), this)),
       _tilesArea(new QScrollArea(this)),
       _rowsArea(new QWidget(_tilesArea)) {
+    TextField* filterField = makeFilterField(_filterRow);
+    _filter = filterField->lineEdit();
     auto* filterLayout = new QHBoxLayout(_filterRow);
     filterLayout->setContentsMargins(0, 0, 0, tileGap);
     filterLayout->setSpacing(10);
-    filterLayout->addWidget(_filter, 1);
-    filterLayout->addWidget(_count);
+    filterLayout->addWidget(filterField, 1);
+    filterLayout->addWidget(_count, 0, Qt::AlignBottom);
     _count->setObjectName(QStringLiteral("address-book-count"));
+    // As high as the field, so that its text stands level with the field's.
+    _count->setFixedHeight(_filter->sizeHint().height());
+    _count->hide();
     setStyleRole(_count, "muted");
     _filter->installEventFilter(this);
     connect(_filter, &QLineEdit::textChanged, this, [this] {
@@ -185,9 +202,11 @@ void AddressBookList::applyFilter() {
             }
         }
     }
+    // Only while something is typed; an empty label would be announced as a nameless one.
     _count->setText(query.isEmpty()
                         ? QString()
                         : QStringLiteral("%1 of %2").arg(_rows.size()).arg(_entries.size()));
+    _count->setVisible(!query.isEmpty());
     _noMatch->setVisible(showEntries && _rows.empty());
     _tilesArea->setVisible(!_rows.empty());
 
