@@ -150,27 +150,30 @@ kill "$window_pid" "$host_pid" "$viewer_screen_pid"
 # The broker's page in Chromium, headless in the viewer machine, as a supporter with only a
 # browser meets the same host: from the press of its button to the first picture shown, against
 # the viewer window's start above. Each run is a browser of its own, as a new tab would be.
-echo "Web viewer (the broker's page in Chromium in place of the viewer window, 5 runs)"
-start_host
-# The pages' input, held open (read-write) and never written: each page is driven until killed.
-mkfifo "$work/page-input"
-exec 4<>"$work/page-input"
-web_times=()
-for run in $(seq 5); do
-    exec "$root/scripts/machines.sh" run viewer node "$root/tests/e2e/web/drive_viewer.mjs" \
-        "http://10.77.0.1:8787/" "$device_id" "$password" <&4 >"$work/web.$run.log" 2>&1 &
-    page_pid=$!
-    pids+=("$page_pid")
-    await_line "$work/web.$run.log" "first picture"
-    web_times+=("$(sed -n 's/^first picture \([0-9]*\) ms after the button$/\1/p' \
-        "$work/web.$run.log")")
-    echo quit >&4
-    wait "$page_pid" 2>/dev/null || true
-done
-echo "  first picture shown: median $(printf '%s\n' "${web_times[@]}" | sort -n |
-    awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }') ms after the button" \
-    "(runs: ${web_times[*]} ms)"
-kill "$host_pid"
+# A build from before the web viewer has no page to measure.
+if [ -f "$root/tests/e2e/web/drive_viewer.mjs" ]; then
+    echo "Web viewer (the broker's page in Chromium in place of the viewer window, 5 runs)"
+    start_host
+    # The pages' input, held open (read-write): each page runs until told to quit.
+    mkfifo "$work/page-input"
+    exec 4<>"$work/page-input"
+    web_times=()
+    for run in $(seq 5); do
+        exec "$root/scripts/machines.sh" run viewer node "$root/tests/e2e/web/drive_viewer.mjs" \
+            "http://10.77.0.1:8787/" "$device_id" "$password" <&4 >"$work/web.$run.log" 2>&1 &
+        page_pid=$!
+        pids+=("$page_pid")
+        await_line "$work/web.$run.log" "first picture"
+        web_times+=("$(sed -n 's/^first picture \([0-9]*\) ms after the button$/\1/p' \
+            "$work/web.$run.log")")
+        echo quit >&4
+        wait "$page_pid" 2>/dev/null || true
+    done
+    echo "  first picture shown: median $(printf '%s\n' "${web_times[@]}" | sort -n |
+        awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }') ms after the button" \
+        "(runs: ${web_times[*]} ms)"
+    kill "$host_pid"
+fi
 
 echo "Reference (plain GStreamer capture, scale and encode, no WebRTC)"
 # The same elements and settings as the host's capture and sender, without WebRTC around them.
