@@ -141,7 +141,8 @@ const poll = setInterval(async () => {
         timed = true;
         console.log(`first picture ${Math.round(state.firstPicture)} ms after the button`);
       }
-      if (state.control && !control) {
+      // Always after "viewing": a host may announce control while the first picture is black.
+      if (viewing && state.control && !control) {
         control = true;
         console.log("control");
       }
