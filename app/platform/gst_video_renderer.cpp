@@ -1,7 +1,5 @@
 #include "platform/gst_video_renderer.h"
 
-#include "platform/gst_initialization.h"
-
 #include "platform/gst_remote_video_track.h"
 #include "platform/gst_runtime.h"
 
@@ -12,9 +10,6 @@ GstVideoRenderer::~GstVideoRenderer() {
 }
 
 QCoro::Task<void> GstVideoRenderer::initialize() {
-    // Not waited for: the window goes on to its identity and its broker meanwhile, and the first
-    // picture is far enough away.
-    gst::initializeInBackground();
     co_return;
 }
 

@@ -3,27 +3,16 @@
 #include "platform/gst_capture_track.h"
 #include "platform/gst_media_stream.h"
 #include "platform/gst_peer_connection.h"
+#include "platform/gst_runtime.h"
 #include "platform/gst_video_renderer.h"
-
-#include <QThreadPool>
-
-#include <openssl/crypto.h>
 
 namespace norvu {
 
 GstWebRtcFacility::GstWebRtcFacility(std::shared_ptr<const GstCaptureSource> captureSource)
-    : _captureSource(std::move(captureSource)) {
-    gst::ensureInitialized();
-    // The first DTLS element of the process makes the certificate every connection then shares,
-    // with an RSA key that takes a few hundred milliseconds. Made now, off the UI thread, it is
-    // ready before the first session needs it instead of delaying its set-up.
-    QThreadPool::globalInstance()->start([] {
-        if (GstElement* const element = gst_element_factory_make("dtlsdec", nullptr)) {
-            gst_object_unref(gst_object_ref_sink(element));
-        }
-        // Pool threads may outlive OpenSSL's clean-up at exit: this one's state goes now.
-        OPENSSL_thread_stop();
-    });
+    : _captureSource(std::move(captureSource)) {}
+
+void GstWebRtcFacility::prepareForSession() {
+    gst::initializeInBackground();
 }
 
 QCoro::Task<std::shared_ptr<PeerConnection>> GstWebRtcFacility::createPeerConnection(

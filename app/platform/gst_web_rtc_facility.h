@@ -19,6 +19,7 @@ class GstWebRtcFacility final : public WebRtcFacility {
     QCoro::Task<std::shared_ptr<MediaStream>> getDisplayMedia(DisplayMediaRequest request) override;
     void cancelDisplayMedia() override { _captureSource->cancelWaiting(); }
     std::shared_ptr<VideoRenderer> createVideoRenderer() override;
+    void prepareForSession() override;
 
   private:
     std::shared_ptr<const GstCaptureSource> _captureSource;

@@ -54,6 +54,10 @@ class WebRtcFacility {
     // question is closed and their getDisplayMedia fails. Nothing happens when none waits.
     virtual void cancelDisplayMedia() = 0;
     virtual std::shared_ptr<VideoRenderer> createVideoRenderer() = 0;
+    // Starts the library's own start-up in the background, for a session that is about to come;
+    // every operation above still works without it. A program that never holds a session (a main
+    // window that only waits) then carries none of the library.
+    virtual void prepareForSession() {}
 };
 
 }  // namespace norvu

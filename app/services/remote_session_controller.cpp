@@ -82,6 +82,10 @@ QCoro::Task<void> RemoteSessionController::initialize() {
         if (_webRtc) {
             _remoteRenderer = _webRtc->createVideoRenderer();
             co_await _remoteRenderer->initialize();
+            // A viewer connects at once; a host waits for a request, which starts the library.
+            if (_viewerOnly) {
+                _webRtc->prepareForSession();
+            }
         }
         _identity = co_await _identityService->load();
         _unattendedAccess = co_await _unattendedAccessService->load();

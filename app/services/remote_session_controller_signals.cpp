@@ -63,6 +63,10 @@ QCoro::Task<void> RemoteSessionController::_dispatchSignal(QCborMap message) {
             const QString requester = wire::textMember(message, QStringLiteral("fromId"))
                                           .value_or(QStringLiteral("Unknown device"));
             _dropSession();
+            if (_webRtc) {
+                // Ready by the time the request is proved and approved.
+                _webRtc->prepareForSession();
+            }
             _host = std::make_shared<HostSession>(_sessionContext(), sessionId, requester);
             _stage = SessionStage::authenticating;
             _status = QStringLiteral("Verifying a request from ") + requester + QStringLiteral("…");

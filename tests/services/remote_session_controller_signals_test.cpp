@@ -151,6 +151,20 @@ TEST_F(DispatchFixture, MessagesWithoutAUsableTypeOrWithAMisTypedMemberChangeNot
     EXPECT_TRUE(sent(wire::MessageType::authChallenge).isEmpty());
 }
 
+// The WebRTC library is started only where a session is coming: at once for a viewer, at the
+// first request for a host, whose main window otherwise carries none of it.
+TEST_F(DispatchFixture, AViewerPreparesTheWebRtcLibraryAtItsStart) {
+    connect(true);
+    EXPECT_EQ(calls().count("prepareForSession"), 1);
+}
+
+TEST_F(DispatchFixture, AHostPreparesTheWebRtcLibraryAtItsFirstRequest) {
+    connect(false);
+    EXPECT_EQ(calls().count("prepareForSession"), 0);
+    say(message({{"type", "incoming.request"}, {"sessionId", sessionId}, {"fromId", remoteId}}));
+    EXPECT_EQ(calls().count("prepareForSession"), 1);
+}
+
 TEST_F(DispatchFixture, TheViewerFollowsTheHostThroughChallengeResultAndCandidates) {
     connect(true);
     controller->requestZedezarion(remoteId.toLower(), QStringLiteral("password-1"));

@@ -641,6 +641,10 @@ QCoro::Task<std::shared_ptr<MediaStream>> FakeWebRtcFacility::getDisplayMedia(
     co_return stream;
 }
 
+void FakeWebRtcFacility::prepareForSession() {
+    _script->record(QStringLiteral("prepareForSession"));
+}
+
 void FakeWebRtcFacility::cancelDisplayMedia() {
     _script->record(QStringLiteral("cancelDisplayMedia"));
 }

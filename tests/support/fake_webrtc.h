@@ -288,6 +288,8 @@ class FakeWebRtcFacility final : public WebRtcFacility {
     // Recorded as "cancelDisplayMedia"; held requests stay held.
     void cancelDisplayMedia() override;
     std::shared_ptr<VideoRenderer> createVideoRenderer() override;
+    // Recorded as "prepareForSession".
+    void prepareForSession() override;
 
     const QStringList& calls() const { return _script->calls(); }
     void failNext(QString prefix, std::exception_ptr failure);
