@@ -80,7 +80,7 @@ class FaultTest : public SessionTest {
         return BrokerConnection{match.captured(1).toInt(), match.captured(2).toInt()};
     }
 
-    // A figure for the README, printed beside the test's result.
+    // A figure for docs/testing.md, printed beside the test's result.
     static void report(const char* what, const QElapsedTimer& timer) {
         std::cout << what << ": " << timer.elapsed() << " ms" << std::endl;
     }
