@@ -4,12 +4,13 @@
 #include "platform/gst_web_rtc_facility.h"
 #ifdef Q_OS_WIN
 #include "platform/windows/gst_windows_capture_source.h"
+#include "platform/windows/platform_hardware_identity_provider.h"
 #else
-#include "platform/gst_portal_capture_source.h"
-#include "platform/gst_x11_capture_source.h"
-#include "platform/screen_capture_route.h"
+#include "platform/linux/gst_portal_capture_source.h"
+#include "platform/linux/gst_x11_capture_source.h"
+#include "platform/linux/platform_hardware_identity_provider.h"
+#include "platform/linux/screen_capture_route.h"
 #endif
-#include "platform/platform_hardware_identity_provider.h"
 #include "platform/secure_secret_store.h"
 #include "platform/secure_store.h"
 #include "platform/secure_unattended_access_store.h"

@@ -1,13 +1,13 @@
 // The screen of the test's Wayland desktop (with_wayland_desktop.sh) through the real desktop
 // portal and PipeWire: what the portal grants is the screen, its grant is kept for the next time,
 // and its refusal reaches the caller as the refusal.
-#include "platform/gst_portal_capture_source.h"
+#include "platform/linux/gst_portal_capture_source.h"
 
 #include "base/failures.h"
 #include "platform/gst_capture_track.h"
 #include "platform/gst_runtime.h"
-#include "platform/portal_request.h"
-#include "platform/portal_screen_cast.h"
+#include "platform/linux/portal_request.h"
+#include "platform/linux/portal_screen_cast.h"
 #include "support/event_loop.h"
 #include "support/fake_secure_store.h"
 

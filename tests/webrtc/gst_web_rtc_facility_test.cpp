@@ -7,7 +7,7 @@
 #include "platform/gst_data_channel.h"
 #include "platform/gst_dtls_certificate.h"
 #include "platform/gst_test_pattern_capture_source.h"
-#include "platform/gst_x11_capture_source.h"
+#include "platform/linux/gst_x11_capture_source.h"
 #include "support/event_loop.h"
 
 #include <QDir>

@@ -5,7 +5,11 @@
 
 #include "base/failures.h"
 #include "base/secure_random.h"
-#include "platform/platform_hardware_identity_provider.h"
+#ifdef Q_OS_WIN
+#include "platform/windows/platform_hardware_identity_provider.h"
+#else
+#include "platform/linux/platform_hardware_identity_provider.h"
+#endif
 #include "platform/secure_address_book_credential_store.h"
 #include "platform/secure_address_book_store.h"
 #include "platform/secure_secret_store.h"

@@ -1,34 +1,22 @@
-#include "platform/platform_hardware_identity_provider.h"
+#include "platform/windows/platform_hardware_identity_provider.h"
 
 #include "base/failures.h"
 #include "models/device_identity.h"
 #include "platform/process_value.h"
 
-#include <QFile>
-#include <QRegularExpression>
-
-#ifdef Q_OS_WIN
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent>
 
 #include <windows.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
-#endif
 
 namespace norvu {
 namespace {
 
-UnsupportedError unsupportedPlatform() {
-    return UnsupportedError(
-        QStringLiteral("Norvu Zedezar currently supports Windows and Android."));
-}
-
-}  // namespace
-
-#ifdef Q_OS_WIN
-
-namespace {
+constexpr std::chrono::seconds powerShellLimit{8};
 
 // Never found through the search path or the current folder, where anyone could put one.
 QString powerShellPath() {
@@ -56,28 +44,23 @@ QString fromConsoleCodePage(const QByteArray& output) {
     return QString::fromStdWString(text);
 }
 
-}  // namespace
-
-std::optional<QString> PlatformHardwareIdentityProvider::_readPowerShellValue(
-    const QString& script) {
+// The trimmed output of a PowerShell query, or none on any failure. Waits for PowerShell.
+std::optional<QString> _readPowerShellValue(const QString& script) {
     return readProcessValue(powerShellPath(),
                             {QStringLiteral("-NoLogo"), QStringLiteral("-NoProfile"),
                              QStringLiteral("-NonInteractive"), QStringLiteral("-Command"), script},
                             powerShellLimit, fromConsoleCodePage);
 }
 
-namespace {
-
 // The serial first; the GUID only when the serial is of no use.
 std::optional<HardwareIdentity> readHardwareIdentity() {
-    const std::optional<QString> serial = PlatformHardwareIdentityProvider::_readPowerShellValue(
+    const std::optional<QString> serial = _readPowerShellValue(
         QStringLiteral("(Get-CimInstance -ClassName Win32_BIOS).SerialNumber"));
     if (serial && isUsefulSerial(*serial)) {
         return HardwareIdentity{QStringLiteral("bios-serial"), *serial};
     }
-    const std::optional<QString> guid =
-        PlatformHardwareIdentityProvider::_readPowerShellValue(QStringLiteral(
-            "(Get-ItemProperty -Path 'HKLM:\\SOFTWARE\\Microsoft\\Cryptography').MachineGuid"));
+    const std::optional<QString> guid = _readPowerShellValue(QStringLiteral(
+        "(Get-ItemProperty -Path 'HKLM:\\SOFTWARE\\Microsoft\\Cryptography').MachineGuid"));
     if (!guid) {
         return std::nullopt;
     }
@@ -99,57 +82,10 @@ void PlatformHardwareIdentityProvider::readAhead() {
 QCoro::Task<HardwareIdentity> PlatformHardwareIdentityProvider::read() {
     const std::optional<HardwareIdentity> identity = co_await reading();
     if (!identity) {
-        throw unsupportedPlatform();
+        throw UnsupportedError(
+            QStringLiteral("Norvu Zedezar currently supports Windows and Android."));
     }
     co_return *identity;
 }
-
-#else
-
-namespace {
-
-// The trimmed start of a small system file; empty when it cannot be read.
-QString readSmallFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QString::fromUtf8(file.read(4096)).trimmed();
-}
-
-// The documented form of a machine ID; "uninitialized" and the like are none.
-bool isMachineId(const QString& text) {
-    static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F]{32}")));
-    return pattern.match(text).hasMatch();
-}
-
-}  // namespace
-
-PlatformHardwareIdentityProvider::Sources PlatformHardwareIdentityProvider::systemSources() {
-    return {QStringLiteral("/sys/class/dmi/id/product_serial"),
-            {QStringLiteral("/etc/machine-id"), QStringLiteral("/var/lib/dbus/machine-id")}};
-}
-
-PlatformHardwareIdentityProvider::PlatformHardwareIdentityProvider(Sources sources)
-    : _sources(std::move(sources)) {}
-
-QCoro::Task<HardwareIdentity> PlatformHardwareIdentityProvider::read() {
-    // The DMI product serial is the value Windows reports as the BIOS serial, so a computer that
-    // runs both systems keeps one ID. Only root may read it; other users get the machine ID.
-    const QString serial = readSmallFile(_sources.firmwareSerialPath);
-    if (isUsefulSerial(serial)) {
-        co_return HardwareIdentity{QStringLiteral("bios-serial"), serial};
-    }
-    for (const QString& path : _sources.machineIdPaths) {
-        const QString machineId = readSmallFile(path);
-        if (isMachineId(machineId)) {
-            co_return HardwareIdentity{QStringLiteral("linux-machine-id"), machineId};
-        }
-    }
-    throw unsupportedPlatform();
-}
-
-#endif
 
 }  // namespace norvu

@@ -1,4 +1,4 @@
-#include "platform/gst_x11_capture_source.h"
+#include "platform/linux/gst_x11_capture_source.h"
 
 #include "base/failures.h"
 #include "platform/gst_runtime.h"

@@ -1,8 +1,8 @@
-#include "platform/gst_portal_capture_source.h"
+#include "platform/linux/gst_portal_capture_source.h"
 
 #include "platform/gst_runtime.h"
-#include "platform/portal_request.h"
-#include "platform/portal_screen_cast.h"
+#include "platform/linux/portal_request.h"
+#include "platform/linux/portal_screen_cast.h"
 
 #include <QDBusConnection>
 

@@ -1,4 +1,4 @@
-#include "platform/portal_request.h"
+#include "platform/linux/portal_request.h"
 
 #include "base/failures.h"
 

@@ -1,7 +1,7 @@
-#include "platform/portal_screen_cast.h"
+#include "platform/linux/portal_screen_cast.h"
 
 #include "base/failures.h"
-#include "platform/portal_request.h"
+#include "platform/linux/portal_request.h"
 
 #include <QCoro/QCoroDBusPendingCall>
 #include <QDBusArgument>

@@ -1,4 +1,4 @@
-#include "platform/platform_hardware_identity_provider.h"
+#include "platform/linux/platform_hardware_identity_provider.h"
 
 #include "base/failures.h"
 #include "support/event_loop.h"

@@ -1,4 +1,4 @@
-#include "platform/qt_web_socket_channel.h"
+#include "platform/linux/qt_web_socket_channel.h"
 
 #include "base/completion.h"
 

@@ -1,4 +1,4 @@
-#include "platform/screen_capture_route.h"
+#include "platform/linux/screen_capture_route.h"
 
 namespace norvu {
 

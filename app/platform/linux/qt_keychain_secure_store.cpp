@@ -1,4 +1,4 @@
-#include "platform/qt_keychain_secure_store.h"
+#include "platform/linux/qt_keychain_secure_store.h"
 
 #include "base/failures.h"
 

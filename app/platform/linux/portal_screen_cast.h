@@ -3,7 +3,7 @@
 // hands over a PipeWire connection carrying the screen's stream. The grant ends with this object.
 #pragma once
 
-#include "platform/portal_request.h"
+#include "platform/linux/portal_request.h"
 
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
