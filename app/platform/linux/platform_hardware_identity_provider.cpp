@@ -49,7 +49,8 @@ QCoro::Task<HardwareIdentity> PlatformHardwareIdentityProvider::read() {
         }
     }
     throw UnsupportedError(
-        QStringLiteral("Norvu Zedezar currently supports Windows and Android."));
+        QStringLiteral("Norvu Zedezar could not identify this computer: it has "
+                       "no readable firmware serial or machine ID."));
 }
 
 }  // namespace norvu

@@ -61,7 +61,9 @@ TEST_F(PlatformHardwareIdentityProviderTest, FailsWhenNothingIsReadable) {
             read("Default string", etc, std::nullopt);
             ADD_FAILURE() << "read succeeded";
         } catch (const UnsupportedError& error) {
-            EXPECT_EQ(error.message(), "Norvu Zedezar currently supports Windows and Android.");
+            EXPECT_EQ(error.message(),
+                      "Norvu Zedezar could not identify this computer: it has no "
+                      "readable firmware serial or machine ID.");
         }
     }
 }
