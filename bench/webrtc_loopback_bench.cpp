@@ -6,9 +6,9 @@
 // ICE needs a non-loopback address: run it as
 //   tests/webrtc/with_private_network.sh build/test/bench/webrtc_loopback_bench
 #include "base/control_protocol.h"
-#include "platform/gst_test_pattern_capture_source.h"
 #include "platform/gst_web_rtc_facility.h"
 #include "support/event_wait.h"
+#include "support/gst_test_pattern_capture_source.h"
 
 #include <QCoreApplication>
 

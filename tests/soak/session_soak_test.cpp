@@ -4,8 +4,8 @@
 // ctest: scripts/soak.sh runs it, and CI runs twenty sessions (NORVU_SOAK_SESSIONS).
 #include "broker_controller_fixture.h"
 
-#include "platform/gst_test_pattern_capture_source.h"
 #include "platform/gst_web_rtc_facility.h"
+#include "support/gst_test_pattern_capture_source.h"
 
 #include <QDir>
 #include <QFile>

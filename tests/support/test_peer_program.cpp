@@ -7,8 +7,8 @@
 // Prints "registered" once the broker accepted it, "channel open" when a viewer's control channel
 // opens, and "command JSON" for every control message received. Runs until killed.
 #include "base/json_codec.h"
-#include "platform/gst_test_pattern_capture_source.h"
 #include "platform/gst_web_rtc_facility.h"
+#include "support/gst_test_pattern_capture_source.h"
 #include "support/test_peer.h"
 
 #include <QCoreApplication>

@@ -5,8 +5,8 @@
 #include "platform/gst_receive_branch.h"
 #include "platform/gst_sdp.h"
 #include "platform/gst_send_branch.h"
-#include "platform/gst_test_pattern_capture_source.h"
 #include "support/event_loop.h"
+#include "support/gst_test_pattern_capture_source.h"
 
 #include <QList>
 

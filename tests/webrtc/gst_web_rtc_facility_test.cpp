@@ -6,9 +6,9 @@
 #include "base/failures.h"
 #include "platform/gst_data_channel.h"
 #include "platform/gst_dtls_certificate.h"
-#include "platform/gst_test_pattern_capture_source.h"
 #include "platform/linux/gst_x11_capture_source.h"
 #include "support/event_loop.h"
+#include "support/gst_test_pattern_capture_source.h"
 
 #include <QDir>
 #include <QElapsedTimer>

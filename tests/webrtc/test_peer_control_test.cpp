@@ -2,8 +2,8 @@
 // WebRTC inside the test's own network namespace.
 #include "broker_controller_fixture.h"
 
-#include "platform/gst_test_pattern_capture_source.h"
 #include "platform/gst_web_rtc_facility.h"
+#include "support/gst_test_pattern_capture_source.h"
 
 namespace norvu {
 namespace {

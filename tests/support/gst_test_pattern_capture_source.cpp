@@ -1,4 +1,4 @@
-#include "platform/gst_test_pattern_capture_source.h"
+#include "support/gst_test_pattern_capture_source.h"
 
 #include "platform/gst_runtime.h"
 
