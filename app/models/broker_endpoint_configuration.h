@@ -1,6 +1,6 @@
 // The broker endpoint list: turning a comma-separated text into validated ws:// and wss:// URIs,
 // putting a preferred endpoint first, and choosing the next endpoint to try. Stateless; the
-// broker connection manager keeps the current list.
+// broker link keeps the current list.
 #pragma once
 
 #include <QSet>

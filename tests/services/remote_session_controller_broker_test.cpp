@@ -1,4 +1,4 @@
-// The session controller's broker connection manager on fake links and a fake clock: fail-over
+// The session controller's broker link on fake links and a fake clock: fail-over
 // across the endpoints, back-off, a request carried over to a standby broker, and the search for
 // a target on the standby brokers. The test plays every broker.
 #include "services/remote_session_controller.h"
