@@ -60,8 +60,8 @@ bool isCurrentVersion(const QCborValue& value) {
 }
 
 bool hasValidPoint(const QCborMap& message, QLatin1StringView xKey, QLatin1StringView yKey) {
-    return ControlProtocol::_validCoordinate(message.value(xKey)) &&
-           ControlProtocol::_validCoordinate(message.value(yKey));
+    return ControlProtocol::validCoordinate(message.value(xKey)) &&
+           ControlProtocol::validCoordinate(message.value(yKey));
 }
 
 bool isValidDuration(const QCborValue& value) {
@@ -76,20 +76,20 @@ bool isGlobalAction(const QCborValue& value) {
 }
 
 bool isValidSwipe(const QCborMap& message) {
-    return ControlProtocol::_validSequence(message) && hasValidPoint(message, "x1"_L1, "y1"_L1) &&
+    return ControlProtocol::validSequence(message) && hasValidPoint(message, "x1"_L1, "y1"_L1) &&
            hasValidPoint(message, "x2"_L1, "y2"_L1) &&
            isValidDuration(message.value("durationMs"_L1));
 }
 
 bool isValidPasteText(const QCborMap& message) {
-    return ControlProtocol::_hasOnlyKeys(message, {u"v", u"t", u"seq", u"text"}) &&
-           ControlProtocol::_validSequence(message) &&
-           ControlProtocol::_validPasteText(message.value("text"_L1));
+    return ControlProtocol::hasOnlyKeys(message, {u"v", u"t", u"seq", u"text"}) &&
+           ControlProtocol::validSequence(message) &&
+           ControlProtocol::validPasteText(message.value("text"_L1));
 }
 
 bool isValidPasteResult(const QCborMap& message) {
-    return ControlProtocol::_hasOnlyKeys(message, {u"v", u"t", u"seq", u"accepted"}) &&
-           ControlProtocol::_validSequence(message) && message.value("accepted"_L1).isBool();
+    return ControlProtocol::hasOnlyKeys(message, {u"v", u"t", u"seq", u"accepted"}) &&
+           ControlProtocol::validSequence(message) && message.value("accepted"_L1).isBool();
 }
 
 // Checks the members of the message's type; an unknown or missing type is invalid.
@@ -99,13 +99,13 @@ bool hasValidBody(const QCborMap& message) {
         return message.value("enabled"_L1).isBool();
     }
     if (type == "tap"_L1 || type == "longPress"_L1) {
-        return ControlProtocol::_validSequence(message) && hasValidPoint(message, "x"_L1, "y"_L1);
+        return ControlProtocol::validSequence(message) && hasValidPoint(message, "x"_L1, "y"_L1);
     }
     if (type == "swipe"_L1) {
         return isValidSwipe(message);
     }
     if (type == "global"_L1) {
-        return ControlProtocol::_validSequence(message) &&
+        return ControlProtocol::validSequence(message) &&
                isGlobalAction(message.value("action"_L1));
     }
     if (type == "pasteText"_L1) {
@@ -159,21 +159,21 @@ QString ControlProtocol::pasteText(qint64 sequence, const QString& text) {
         throw ArgumentError(u"sequence"_s, u"Must be positive."_s, QString::number(sequence));
     }
     // The rejected text is left out of the failure: it is the user's clipboard.
-    if (!_validPasteText(text)) {
+    if (!validPasteText(text)) {
         throw ArgumentError(u"text"_s, pasteTextRule);
     }
     QCborMap message = header("pasteText"_L1);
     message.insert("seq"_L1, sequence);
     message.insert("text"_L1, text);
     QString encoded = encode(message);
-    if (!_withinMessageLimit(encoded)) {
+    if (!withinMessageLimit(encoded)) {
         throw ArgumentError(u"text"_s, messageSizeRule);
     }
     return encoded;
 }
 
 std::optional<QCborMap> ControlProtocol::decode(const QString& text) {
-    if (text.isEmpty() || !_withinMessageLimit(text)) {
+    if (text.isEmpty() || !withinMessageLimit(text)) {
         return std::nullopt;
     }
     std::optional<QCborMap> message = decodeJsonObject(text.toUtf8());
@@ -183,8 +183,8 @@ std::optional<QCborMap> ControlProtocol::decode(const QString& text) {
     return message;
 }
 
-bool ControlProtocol::_hasOnlyKeys(const QCborMap& object,
-                                   std::initializer_list<QStringView> allowedKeys) {
+bool ControlProtocol::hasOnlyKeys(const QCborMap& object,
+                                  std::initializer_list<QStringView> allowedKeys) {
     for (auto member = object.cbegin(); member != object.cend(); ++member) {
         const QCborValue key = member.key();
         if (!key.isString() ||
@@ -195,21 +195,21 @@ bool ControlProtocol::_hasOnlyKeys(const QCborMap& object,
     return true;
 }
 
-bool ControlProtocol::_validCoordinate(const QCborValue& value) {
+bool ControlProtocol::validCoordinate(const QCborValue& value) {
     const double coordinate = value.toDouble();
     return isJsonNumber(value) && std::isfinite(coordinate) && coordinate >= 0 && coordinate <= 1;
 }
 
-bool ControlProtocol::_validSequence(const QCborMap& object) {
+bool ControlProtocol::validSequence(const QCborMap& object) {
     const QCborValue sequence = object.value("seq"_L1);
     return isJsonInteger(sequence) && sequence.toInteger() > 0;
 }
 
-bool ControlProtocol::_withinMessageLimit(QStringView text) {
+bool ControlProtocol::withinMessageLimit(QStringView text) {
     return fitsInUtf8(text, maxMessageBytes);
 }
 
-bool ControlProtocol::_validPasteText(const QCborValue& value) {
+bool ControlProtocol::validPasteText(const QCborValue& value) {
     const QString text = value.toString();
     return value.isString() && !text.isEmpty() && !hasRefusedCodePoint(text) &&
            fitsInUtf8(text, maxPasteTextBytes);

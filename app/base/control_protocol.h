@@ -36,7 +36,7 @@ class ControlProtocol {
                          int durationMs);
     // A "global" system action ("back", "home", "recents"). Writes its arguments unchecked.
     static QString global(const QString& action, qint64 sequence);
-    // A "pasteText". Throws ArgumentError for a sequence below 1, text that _validPasteText
+    // A "pasteText". Throws ArgumentError for a sequence below 1, text that validPasteText
     // refuses, or a message that would exceed maxMessageBytes.
     static QString pasteText(qint64 sequence, const QString& text);
 
@@ -44,17 +44,16 @@ class ControlProtocol {
     static std::optional<QCborMap> decode(const QString& text);
 
     // True when every key of the object is a text among allowedKeys.
-    static bool _hasOnlyKeys(const QCborMap& object,
-                             std::initializer_list<QStringView> allowedKeys);
+    static bool hasOnlyKeys(const QCborMap& object, std::initializer_list<QStringView> allowedKeys);
     // A finite number, integer or floating point, from 0 to 1 inclusive.
-    static bool _validCoordinate(const QCborValue& value);
+    static bool validCoordinate(const QCborValue& value);
     // The object's "seq" is an integer (written without fraction or exponent) above 0.
-    static bool _validSequence(const QCborMap& object);
+    static bool validSequence(const QCborMap& object);
     // The text's UTF-8 encoding is at most maxMessageBytes.
-    static bool _withinMessageLimit(QStringView text);
+    static bool withinMessageLimit(QStringView text);
     // A non-empty text without control characters other than tab, line feed and carriage return,
     // at most maxPasteTextBytes in UTF-8.
-    static bool _validPasteText(const QCborValue& value);
+    static bool validPasteText(const QCborValue& value);
 };
 
 }  // namespace norvu

@@ -35,9 +35,4 @@ class DeviceId {
     QString _text;
 };
 
-// The strict device-ID format, NC-XXXXX-XXXXX-XXX over the 32 symbols without I, O, 0 and 1.
-inline const QRegularExpression& _deviceIdPattern() {
-    return DeviceId::pattern();
-}
-
 }  // namespace norvu

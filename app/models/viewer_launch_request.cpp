@@ -42,7 +42,7 @@ std::optional<ViewerLaunchRequest> ViewerLaunchRequest::tryParse(const QStringLi
         return std::nullopt;
     }
     const QString targetId = variable(environment, targetIdVariable).trimmed().toUpper();
-    if (!_deviceIdPattern().match(targetId).hasMatch()) {
+    if (!DeviceId::pattern().match(targetId).hasMatch()) {
         throw FormatError(QStringLiteral("The viewer target device ID is invalid."));
     }
     const QStringList brokers = parseBrokers(environment);

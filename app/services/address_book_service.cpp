@@ -38,7 +38,7 @@ AddressBookEntry decodeEntry(const QCborValue& element) {
         throw FormatError(invalidEntry);
     }
     const AddressBookEntry stored = AddressBookEntry::fromJson(element.toMap());
-    const QString id = AddressBookService::_normalizeEntryId(stored.id());
+    const QString id = AddressBookService::normalizeEntryId(stored.id());
     try {
         return {id, AddressBookService::normalizeName(stored.name()),
                 AddressBookService::normalizeDeviceId(stored.deviceId())};
@@ -49,7 +49,7 @@ AddressBookEntry decodeEntry(const QCborValue& element) {
 
 QCoro::Task<QList<AddressBookEntry>> loadEntries(Documents documents) {
     const std::optional<QString> document = co_await documents->read();
-    co_return document ? AddressBookService::_decode(*document) : QList<AddressBookEntry>{};
+    co_return document ? AddressBookService::decode(*document) : QList<AddressBookEntry>{};
 }
 
 QCoro::Task<AddressBookEntry> upsertEntry(Documents documents, QString deviceId, QString name) {
@@ -57,13 +57,13 @@ QCoro::Task<AddressBookEntry> upsertEntry(Documents documents, QString deviceId,
     auto found = std::find_if(entries.begin(), entries.end(),
                               [&](const auto& entry) { return entry.deviceId() == deviceId; });
     if (found == entries.end()) {
-        entries.append({AddressBookService::_entryIdFor(deviceId), name, deviceId});
+        entries.append({AddressBookService::entryIdFor(deviceId), name, deviceId});
         found = std::prev(entries.end());
     } else {
         *found = found->copyWith(name);
     }
     const AddressBookEntry saved = *found;
-    co_await AddressBookService::_save(*documents, entries);
+    co_await AddressBookService::save(*documents, entries);
     co_return saved;
 }
 
@@ -76,7 +76,7 @@ QCoro::Task<AddressBookEntry> renameEntry(Documents documents, QString entryId, 
     }
     *found = found->copyWith(name);
     const AddressBookEntry renamed = *found;
-    co_await AddressBookService::_save(*documents, entries);
+    co_await AddressBookService::save(*documents, entries);
     co_return renamed;
 }
 
@@ -89,7 +89,7 @@ QCoro::Task<bool> removeEntry(Documents documents, Credentials credentials, QStr
     }
     const QString deviceId = found->deviceId();
     entries.removeIf([&](const auto& entry) { return entry.id() == entryId; });
-    co_await AddressBookService::_save(*documents, entries);
+    co_await AddressBookService::save(*documents, entries);
     co_await credentials->remove(deviceId);
     co_return true;
 }
@@ -139,7 +139,7 @@ QCoro::Task<AddressBookEntry> AddressBookService::upsert(QString deviceId, QStri
 }
 
 QCoro::Task<AddressBookEntry> AddressBookService::rename(QString entryId, QString name) {
-    const QString id = _normalizeEntryId(entryId);
+    const QString id = normalizeEntryId(entryId);
     const QString normalizedName = normalizeName(name);
     const auto operation = [documents = _documents, id, normalizedName] {
         return renameEntry(documents, id, normalizedName);
@@ -148,7 +148,7 @@ QCoro::Task<AddressBookEntry> AddressBookService::rename(QString entryId, QStrin
 }
 
 QCoro::Task<bool> AddressBookService::remove(QString entryId) {
-    const QString id = _normalizeEntryId(entryId);
+    const QString id = normalizeEntryId(entryId);
     const auto operation = [documents = _documents, credentials = _credentials, id] {
         return removeEntry(documents, credentials, id);
     };
@@ -197,14 +197,14 @@ QString AddressBookService::normalizeName(const QString& text) {
     return name;
 }
 
-QString AddressBookService::_entryIdFor(const QString& deviceId) {
+QString AddressBookService::entryIdFor(const QString& deviceId) {
     const QByteArray digest = QCryptographicHash::hash(
         (QStringLiteral("norvu-zedezar/address-book/v1|") + deviceId).toUtf8(),
         QCryptographicHash::Sha256);
     return QStringLiteral("device-") + QString::fromLatin1(digest.toHex().first(20));
 }
 
-QString AddressBookService::_normalizeEntryId(const QString& text) {
+QString AddressBookService::normalizeEntryId(const QString& text) {
     const QString id = text.trimmed();
     if (id.isEmpty() || id.size() > maxEntryIdLength) {
         throw FormatError(QStringLiteral("Invalid address-book entry ID."));
@@ -212,7 +212,7 @@ QString AddressBookService::_normalizeEntryId(const QString& text) {
     return id;
 }
 
-QList<AddressBookEntry> AddressBookService::_decode(const QString& document) {
+QList<AddressBookEntry> AddressBookService::decode(const QString& document) {
     if (document.trimmed().isEmpty()) {
         return {};
     }
@@ -248,7 +248,7 @@ QList<AddressBookEntry> AddressBookService::_decode(const QString& document) {
     return entries;
 }
 
-QString AddressBookService::_encode(const QList<AddressBookEntry>& entries) {
+QString AddressBookService::encode(const QList<AddressBookEntry>& entries) {
     QCborArray storedEntries;
     for (const AddressBookEntry& entry : entries) {
         storedEntries.append(entry.toJson());
@@ -259,9 +259,9 @@ QString AddressBookService::_encode(const QList<AddressBookEntry>& entries) {
     return QString::fromUtf8(encodeJson(root));
 }
 
-QCoro::Task<void> AddressBookService::_save(AddressBookStore& documents,
-                                            const QList<AddressBookEntry>& entries) {
-    return documents.write(_encode(entries));
+QCoro::Task<void> AddressBookService::save(AddressBookStore& documents,
+                                           const QList<AddressBookEntry>& entries) {
+    return documents.write(encode(entries));
 }
 
 }  // namespace norvu

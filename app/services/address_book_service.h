@@ -49,17 +49,17 @@ class AddressBookService {
     // Trimmed, inner white space collapsed to one blank; throws ArgumentError for "name".
     static QString normalizeName(const QString& text);
     // Depends only on the device ID, so a device saved again gets its old entry ID back.
-    static QString _entryIdFor(const QString& deviceId);
+    static QString entryIdFor(const QString& deviceId);
     // Throws FormatError "Invalid address-book entry ID." for an empty or too long ID.
-    static QString _normalizeEntryId(const QString& text);
+    static QString normalizeEntryId(const QString& text);
     // The entries of a stored document, checked as load describes.
-    static QList<AddressBookEntry> _decode(const QString& document);
+    static QList<AddressBookEntry> decode(const QString& document);
     // Compact JSON: "version" 1 and the entries in list order.
-    static QString _encode(const QList<AddressBookEntry>& entries);
+    static QString encode(const QList<AddressBookEntry>& entries);
     // Replaces the stored document with these entries. Takes the store so that the operations can
     // hold it across their waits without holding the service.
-    static QCoro::Task<void> _save(AddressBookStore& documents,
-                                   const QList<AddressBookEntry>& entries);
+    static QCoro::Task<void> save(AddressBookStore& documents,
+                                  const QList<AddressBookEntry>& entries);
 
   private:
     std::shared_ptr<AddressBookStore> _documents;

@@ -55,7 +55,7 @@ std::shared_ptr<const ProofKey> AuthCrypto::deriveKeySync(const QString& deviceI
                                                           const QString& password) {
     QByteArray salt = (QStringLiteral("zazad-urivade/pkey/v3|") + deviceId).toUtf8();
     QByteArray secret = password.toUtf8();
-    QByteArray key = _pbkdf2(secret, salt);
+    QByteArray key = pbkdf2(secret, salt);
     OPENSSL_cleanse(secret.data(), static_cast<size_t>(secret.size()));
     return std::make_shared<const ProofKey>(deviceId, std::move(key));
 }
@@ -65,7 +65,7 @@ QString AuthCrypto::createProofSync(const QString& deviceId, const QString& nonc
     return deriveKeySync(deviceId, password)->proof(nonce, sessionId);
 }
 
-QByteArray AuthCrypto::_pbkdf2(const QByteArray& password, const QByteArray& salt) {
+QByteArray AuthCrypto::pbkdf2(const QByteArray& password, const QByteArray& salt) {
     return pbkdf2HmacSha256(password, salt, iterations, keyLength);
 }
 

@@ -47,7 +47,7 @@ class AuthCrypto {
     static QString createProofSync(const QString& deviceId, const QString& nonce,
                                    const QString& password, const QString& sessionId);
     // The proof key: PBKDF2 with this program's iteration count and key length.
-    static QByteArray _pbkdf2(const QByteArray& password, const QByteArray& salt);
+    static QByteArray pbkdf2(const QByteArray& password, const QByteArray& salt);
     // PBKDF2 (RFC 8018) with HMAC-SHA-256 as its pseudo-random function.
     static QByteArray pbkdf2HmacSha256(const QByteArray& password, const QByteArray& salt,
                                        int iterationCount, int length);

@@ -6,6 +6,19 @@
 #include <QCryptographicHash>
 
 namespace norvu {
+namespace {
+
+// passwordLength symbols of the password alphabet, each drawn with random.
+QString passwordFrom(const DeviceIdentityService::RandomIndex& random) {
+    constexpr int alphabetSize = sizeof(DeviceIdentityService::passwordAlphabet) - 1;
+    QString password;
+    for (int i = 0; i < DeviceIdentityService::passwordLength; ++i) {
+        password.append(QLatin1Char(DeviceIdentityService::passwordAlphabet[random(alphabetSize)]));
+    }
+    return password;
+}
+
+}  // namespace
 
 DeviceIdentityService::DeviceIdentityService(SecureSecretStore secrets,
                                              std::shared_ptr<HardwareIdentityProvider> hardware,
@@ -21,7 +34,7 @@ QCoro::Task<DeviceIdentity> DeviceIdentityService::load() {
     const HardwareIdentity hardwareIdentity = co_await hardware->read();
     std::optional<QString> password = co_await secrets.read();
     if (!password || password->size() < minStoredPasswordLength) {
-        password = _generatePassword(random);
+        password = passwordFrom(random);
         co_await secrets.write(*password);
     }
     co_return DeviceIdentity(deviceIdFor(hardwareIdentity), *password, hardwareIdentity.source);
@@ -40,10 +53,10 @@ QString DeviceIdentityService::deviceIdFor(const HardwareIdentity& hardwareIdent
                                  .arg(hardwareIdentity.source, normalized)
                                  .toUtf8();
     const QByteArray digest = QCryptographicHash::hash(label, QCryptographicHash::Sha256);
-    return DeviceId::fromSymbols(_base32(digest.first(8))).text();
+    return DeviceId::fromSymbols(base32(digest.first(8))).text();
 }
 
-QString DeviceIdentityService::_base32(const QByteArray& bytes) {
+QString DeviceIdentityService::base32(const QByteArray& bytes) {
     QString symbols;
     quint32 buffer = 0;
     int bits = 0;
@@ -61,21 +74,12 @@ QString DeviceIdentityService::_base32(const QByteArray& bytes) {
     return symbols;
 }
 
-bool DeviceIdentityService::_isUsefulSerial(const QString& serial) {
-    return isUsefulSerial(serial);
+QString DeviceIdentityService::generatePassword() const {
+    return passwordFrom(_random);
 }
 
-QString DeviceIdentityService::_generatePassword() {
-    return _generatePassword(secureRandomIndex);
-}
-
-QString DeviceIdentityService::_generatePassword(const RandomIndex& random) {
-    constexpr int alphabetSize = sizeof(passwordAlphabet) - 1;
-    QString password;
-    for (int i = 0; i < passwordLength; ++i) {
-        password.append(QLatin1Char(passwordAlphabet[random(alphabetSize)]));
-    }
-    return password;
+QString DeviceIdentityService::randomPassword() {
+    return passwordFrom(secureRandomIndex);
 }
 
 }  // namespace norvu

@@ -42,16 +42,14 @@ class DeviceIdentityService {
 
     // A new password of the device password's kind, for any password the user lets the
     // program choose.
-    QString generatePassword() const { return _generatePassword(_random); }
+    QString generatePassword() const;
+    // The same from the secure generator, for a caller without a service.
+    static QString randomPassword();
 
     static QString deviceIdFor(const HardwareIdentity& hardwareIdentity);
 
     // Five bits per symbol, most significant first; the last partial group is padded with zeros.
-    static QString _base32(const QByteArray& bytes);
-    // False for the placeholders firmware vendors leave in place of a serial number.
-    static bool _isUsefulSerial(const QString& serial);
-    static QString _generatePassword();
-    static QString _generatePassword(const RandomIndex& random);
+    static QString base32(const QByteArray& bytes);
 
   private:
     SecureSecretStore _secrets;

@@ -32,7 +32,7 @@ bool isIntegerInRange(const QCborValue& value, qint64 min, qint64 max) {
 }
 
 bool areAllTurnUrls(const QStringList& urls) {
-    return !urls.isEmpty() && std::all_of(urls.cbegin(), urls.cend(), _isTurnUrl);
+    return !urls.isEmpty() && std::all_of(urls.cbegin(), urls.cend(), isTurnUrl);
 }
 
 bool isSet(const QString& setting) {
@@ -55,7 +55,7 @@ QStringList splitTurnUrls(const QString& text) {
 
 IceServer parseBrokerServer(const QCborValue& item) {
     const QCborMap server = item.toMap();
-    const QStringList urls = _parseUrlList(server.value(QStringLiteral("urls")));
+    const QStringList urls = parseUrlList(server.value(QStringLiteral("urls")));
     const QCborValue username = server.value(QStringLiteral("username"));
     const QCborValue credential = server.value(QStringLiteral("credential"));
     if (!item.isMap() || !areAllTurnUrls(urls) || !isBoundedText(username) ||
@@ -67,8 +67,8 @@ IceServer parseBrokerServer(const QCborValue& item) {
 
 // Compiled URLs are judged by the same list rule as a "urls" list from the broker.
 bool isUsableNonTurnServer(const IceServer& server) {
-    const QStringList urls = _parseUrlList(QCborArray::fromStringList(server.urls()));
-    return !urls.isEmpty() && std::none_of(urls.cbegin(), urls.cend(), _isTurnUrl);
+    const QStringList urls = parseUrlList(QCborArray::fromStringList(server.urls()));
+    return !urls.isEmpty() && std::none_of(urls.cbegin(), urls.cend(), isTurnUrl);
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ QList<IceServer> mergeBrokerIceServers(const BrokerIceServerConfiguration& confi
     return merged;
 }
 
-bool _isTurnUrl(const QString& url) {
+bool isTurnUrl(const QString& url) {
     if (std::any_of(url.cbegin(), url.cend(), [](QChar c) { return c.isSpace(); })) {
         return false;
     }
@@ -142,7 +142,7 @@ bool _isTurnUrl(const QString& url) {
     return scheme == u"turn" || scheme == u"turns";
 }
 
-QStringList _parseUrlList(const QCborValue& value) {
+QStringList parseUrlList(const QCborValue& value) {
     if (value.isString()) {
         const QString url = value.toString();
         return url.isEmpty() ? QStringList() : QStringList{url};

@@ -41,10 +41,10 @@ QList<IceServer> mergeBrokerIceServers(const BrokerIceServerConfiguration& confi
 
 // True for a turn: or turns: URL (scheme in any case) without white space and with text after the
 // scheme.
-bool _isTurnUrl(const QString& url);
+bool isTurnUrl(const QString& url);
 
 // The URLs a "urls" value holds: a non-empty text, or a list of at most 8 texts of 1 to 512
 // characters each; the empty list for anything else.
-QStringList _parseUrlList(const QCborValue& value);
+QStringList parseUrlList(const QCborValue& value);
 
 }  // namespace norvu

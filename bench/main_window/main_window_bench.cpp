@@ -69,12 +69,12 @@ int seed(const QString& path) {
         const QList<QByteArray> fields = line.split('\t');
         if (fields.size() == 2) {
             const QString deviceId = QString::fromUtf8(fields[0]);
-            entries.append({norvu::AddressBookService::_entryIdFor(deviceId),
+            entries.append({norvu::AddressBookService::entryIdFor(deviceId),
                             QString::fromUtf8(fields[1]), deviceId});
         }
     }
     norvu::SecureAddressBookStore store(norvu::systemSecureStore());
-    QCoro::waitFor(norvu::AddressBookService::_save(store, entries));
+    QCoro::waitFor(norvu::AddressBookService::save(store, entries));
     return 0;
 }
 

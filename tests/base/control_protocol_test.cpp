@@ -397,7 +397,7 @@ TEST(ControlProtocolDecode, BrokenUnicodeNeverReachesTheCallerAsAControlCharacte
         const auto decoded = ControlProtocol::decode(text);
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->value("text"_L1).toString().size(), 1);
-        EXPECT_TRUE(ControlProtocol::_validPasteText(decoded->value("text"_L1)));
+        EXPECT_TRUE(ControlProtocol::validPasteText(decoded->value("text"_L1)));
     }
     EXPECT_FALSE(ControlProtocol::decode(QString(1, QChar(0xD800))));
 }
@@ -409,12 +409,12 @@ TEST(ControlProtocolValidation, HasOnlyKeysAcceptsSubsetsOfTextKeys) {
     const QCborMap vt{{u"v"_s, 1}, {u"t"_s, u"x"_s}};
     const QCborMap extra{{u"v"_s, 1}, {u"t"_s, u"x"_s}, {u"seq"_s, 2}};
     const QCborMap numberKey{{u"v"_s, 1}, {1, 2}};
-    EXPECT_TRUE(ControlProtocol::_hasOnlyKeys(empty, {}));
-    EXPECT_TRUE(ControlProtocol::_hasOnlyKeys(vt, {u"v", u"t"}));
-    EXPECT_TRUE(ControlProtocol::_hasOnlyKeys(vt, {u"t", u"v", u"seq"}));
-    EXPECT_FALSE(ControlProtocol::_hasOnlyKeys(extra, {u"v", u"t"}));
-    EXPECT_FALSE(ControlProtocol::_hasOnlyKeys(vt, {u"V", u"t"}));
-    EXPECT_FALSE(ControlProtocol::_hasOnlyKeys(numberKey, {u"v", u"1"}));
+    EXPECT_TRUE(ControlProtocol::hasOnlyKeys(empty, {}));
+    EXPECT_TRUE(ControlProtocol::hasOnlyKeys(vt, {u"v", u"t"}));
+    EXPECT_TRUE(ControlProtocol::hasOnlyKeys(vt, {u"t", u"v", u"seq"}));
+    EXPECT_FALSE(ControlProtocol::hasOnlyKeys(extra, {u"v", u"t"}));
+    EXPECT_FALSE(ControlProtocol::hasOnlyKeys(vt, {u"V", u"t"}));
+    EXPECT_FALSE(ControlProtocol::hasOnlyKeys(numberKey, {u"v", u"1"}));
 }
 
 TEST(ControlProtocolValidation, CoordinateIsAFiniteNumberFromZeroToOne) {
@@ -444,7 +444,7 @@ TEST(ControlProtocolValidation, CoordinateIsAFiniteNumberFromZeroToOne) {
         {QCborArray{0.5}, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ControlProtocol::_validCoordinate(c.value), c.valid)
+        EXPECT_EQ(ControlProtocol::validCoordinate(c.value), c.valid)
             << c.value.toDiagnosticNotation().toStdString();
     }
 }
@@ -464,10 +464,10 @@ TEST(ControlProtocolValidation, SequenceIsAnIntegerAboveZeroWithoutUpperBound) {
         {QCborValue(), false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ControlProtocol::_validSequence(QCborMap{{u"seq"_s, c.seq}}), c.valid)
+        EXPECT_EQ(ControlProtocol::validSequence(QCborMap{{u"seq"_s, c.seq}}), c.valid)
             << c.seq.toDiagnosticNotation().toStdString();
     }
-    EXPECT_FALSE(ControlProtocol::_validSequence(QCborMap{}));
+    EXPECT_FALSE(ControlProtocol::validSequence(QCborMap{}));
 }
 
 TEST(ControlProtocolValidation, MessageLimitCountsUtf8Bytes) {
@@ -484,7 +484,7 @@ TEST(ControlProtocolValidation, MessageLimitCountsUtf8Bytes) {
         {u"😀"_s.repeated(6144) + u"a"_s, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ControlProtocol::_withinMessageLimit(c.text), c.within) << c.text.size();
+        EXPECT_EQ(ControlProtocol::withinMessageLimit(c.text), c.within) << c.text.size();
     }
 }
 
@@ -514,7 +514,7 @@ TEST(ControlProtocolValidation, PasteTextIsNonEmptyPrintableAndSmallEnough) {
         {QCborArray{u"a"_s}, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ControlProtocol::_validPasteText(c.value), c.valid)
+        EXPECT_EQ(ControlProtocol::validPasteText(c.value), c.valid)
             << c.value.toDiagnosticNotation().toStdString();
     }
 }

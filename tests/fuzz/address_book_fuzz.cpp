@@ -43,12 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const AddressBookEntry& entry : entries) {
         FUZZ_CHECK(DeviceId::pattern().match(entry.deviceId()).hasMatch());
         FUZZ_CHECK(AddressBookService::normalizeName(entry.name()) == entry.name());
-        FUZZ_CHECK(AddressBookService::_normalizeEntryId(entry.id()) == entry.id());
+        FUZZ_CHECK(AddressBookService::normalizeEntryId(entry.id()) == entry.id());
         ids.insert(entry.id());
         deviceIds.insert(entry.deviceId());
     }
     FUZZ_CHECK(ids.size() == entries.size() && deviceIds.size() == entries.size());
-    FUZZ_CHECK(AddressBookService::_decode(AddressBookService::_encode(entries)) == entries);
+    FUZZ_CHECK(AddressBookService::decode(AddressBookService::encode(entries)) == entries);
     if (entries.isEmpty()) {
         return 0;
     }

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(configuration->iceTtlSeconds() >= 60 && configuration->iceTtlSeconds() <= 604800);
     for (const IceServer& server : servers) {
         FUZZ_CHECK(!server.urls().isEmpty() && server.urls().size() <= 8);
-        FUZZ_CHECK(std::all_of(server.urls().cbegin(), server.urls().cend(), _isTurnUrl));
+        FUZZ_CHECK(std::all_of(server.urls().cbegin(), server.urls().cend(), isTurnUrl));
         FUZZ_CHECK(!server.username().isEmpty() && !server.credential().isEmpty());
     }
     const QList<IceServer> compiled{IceServer({QStringLiteral("stun:127.0.0.1:19302")}),

@@ -68,7 +68,7 @@ TEST_F(StoreCommandsTest, IdentityIsTheSameInEveryRun) {
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
     const QStringList lines = first.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << first.out.toStdString();
-    EXPECT_TRUE(_deviceIdPattern().match(lines[0].mid(11)).hasMatch()) << lines[0].toStdString();
+    EXPECT_TRUE(DeviceId::pattern().match(lines[0].mid(11)).hasMatch()) << lines[0].toStdString();
     EXPECT_TRUE(lines[0].startsWith("Device ID: "));
     EXPECT_TRUE(lines[1] == "ID source: linux-machine-id" || lines[1] == "ID source: bios-serial")
         << lines[1].toStdString();
@@ -98,7 +98,7 @@ TEST_F(StoreCommandsTest, RotatePasswordKeepsTheIdAndReplacesThePassword) {
 }
 
 TEST_F(StoreCommandsTest, AddressBookRoundTripsBetweenProcesses) {
-    const QString id = AddressBookService::_entryIdFor("NC-ABCDE-FGHJK-LMN");
+    const QString id = AddressBookService::entryIdFor("NC-ABCDE-FGHJK-LMN");
     const test::ProgramResult saved =
         runCli({"address-book", "save", " nc abcde fghjk lmn ", " My  PC "});
     ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
@@ -140,9 +140,9 @@ TEST_F(StoreCommandsTest, AnImportSavesEveryLineOrNothing) {
                "nc abcde fghjk lmn\t Office \n\nNC-22222-33333-444\tÉmile's laptop\n");
     EXPECT_EQ(imported.out, "2 saved devices imported.\n") << imported.err.toStdString();
     EXPECT_EQ(runCli({"address-book", "list"}).out,
-              AddressBookService::_entryIdFor("NC-ABCDE-FGHJK-LMN") +
+              AddressBookService::entryIdFor("NC-ABCDE-FGHJK-LMN") +
                   "\tNC-ABCDE-FGHJK-LMN\tOffice\n" +
-                  AddressBookService::_entryIdFor("NC-22222-33333-444") +
+                  AddressBookService::entryIdFor("NC-22222-33333-444") +
                   "\tNC-22222-33333-444\tÉmile's laptop\n");
 }
 

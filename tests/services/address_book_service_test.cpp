@@ -74,16 +74,16 @@ TEST(AddressBookService, NormalizeName) {
 }
 
 TEST(AddressBookService, EntryIdDependsOnlyOnTheDeviceId) {
-    EXPECT_EQ(AddressBookService::_entryIdFor("NC-ZECHM-N745S-XF4"), "device-9876d96edd7a86b752cb");
-    EXPECT_EQ(AddressBookService::_entryIdFor("NC-ABCDE-FGHJK-LMN").size(), 27);
+    EXPECT_EQ(AddressBookService::entryIdFor("NC-ZECHM-N745S-XF4"), "device-9876d96edd7a86b752cb");
+    EXPECT_EQ(AddressBookService::entryIdFor("NC-ABCDE-FGHJK-LMN").size(), 27);
 }
 
 TEST(AddressBookService, NormalizeEntryId) {
-    EXPECT_EQ(AddressBookService::_normalizeEntryId("  device-1 "), "device-1");
-    EXPECT_EQ(AddressBookService::_normalizeEntryId(QString(128, u'e')), QString(128, u'e'));
+    EXPECT_EQ(AddressBookService::normalizeEntryId("  device-1 "), "device-1");
+    EXPECT_EQ(AddressBookService::normalizeEntryId(QString(128, u'e')), QString(128, u'e'));
     for (const QString& bad : {QString(), QString(" "), QString(129, u'e')}) {
         try {
-            AddressBookService::_normalizeEntryId(bad);
+            AddressBookService::normalizeEntryId(bad);
             ADD_FAILURE() << "accepted " << bad.toStdString();
         } catch (const FormatError& error) {
             EXPECT_EQ(error.message(), "Invalid address-book entry ID.");
@@ -290,14 +290,14 @@ TEST_F(AddressBookStoreTest, OverlappingChangesDoNotUndoEachOther) {
     // Every store operation takes a while, so that unordered read-change-writes would interleave.
     test::FakeClock clock;
     store->setDelay(15ms, clock);
-    const QString idA = AddressBookService::_entryIdFor(deviceA);
+    const QString idA = AddressBookService::entryIdFor(deviceA);
     auto saveA = service.upsert(deviceA, "First");
     auto saveB = service.upsert(deviceB, "Second");
     auto renameA = service.rename(idA, "Renamed");
     auto renameMissing = service.rename("device-missing", "x");
     auto passwordB = service.savePassword(deviceB, "secret");
     auto saveC = service.upsert(deviceC, "Third");
-    auto removeB = service.remove(AddressBookService::_entryIdFor(deviceB));
+    auto removeB = service.remove(AddressBookService::entryIdFor(deviceB));
     test::settle();
     while (clock.pendingCalls() > 0) {
         clock.advance(15ms);
@@ -318,10 +318,9 @@ TEST_F(AddressBookStoreTest, OverlappingChangesDoNotUndoEachOther) {
                                                 "write:" + credentialKey(deviceB), read, write,
                                                 read, write, "remove:" + credentialKey(deviceB)}));
     store->setDelay(0ms, clock);
-    EXPECT_EQ(
-        test::runTask(service.load()),
-        (QList{AddressBookEntry(idA, "Renamed", deviceA),
-               AddressBookEntry(AddressBookService::_entryIdFor(deviceC), "Third", deviceC)}));
+    EXPECT_EQ(test::runTask(service.load()),
+              (QList{AddressBookEntry(idA, "Renamed", deviceA),
+                     AddressBookEntry(AddressBookService::entryIdFor(deviceC), "Third", deviceC)}));
     EXPECT_EQ(store->value(credentialKey(deviceB)), std::nullopt);
 }
 

@@ -47,9 +47,8 @@ TEST(AuthCrypto, ProofAgreesWithAnIndependentComputation) {
 
     const QByteArray key =
         independentProofKey(password.toUtf8(), ("zazad-urivade/pkey/v3|" + deviceId).toUtf8());
-    EXPECT_EQ(
-        AuthCrypto::_pbkdf2(password.toUtf8(), ("zazad-urivade/pkey/v3|" + deviceId).toUtf8()),
-        key);
+    EXPECT_EQ(AuthCrypto::pbkdf2(password.toUtf8(), ("zazad-urivade/pkey/v3|" + deviceId).toUtf8()),
+              key);
     const QByteArray expected = QMessageAuthenticationCode::hash((sessionId + "|" + nonce).toUtf8(),
                                                                  key, QCryptographicHash::Sha256)
                                     .toHex();

@@ -12,9 +12,9 @@ namespace norvu {
 namespace {
 
 TEST(DeviceIdentityService, Base32WorkedValues) {
-    EXPECT_EQ(DeviceIdentityService::_base32(QByteArray::fromHex("0001020304050607")),
+    EXPECT_EQ(DeviceIdentityService::base32(QByteArray::fromHex("0001020304050607")),
               "AAASEA2EAWDAQ");
-    EXPECT_EQ(DeviceIdentityService::_base32(QByteArray(8, '\xff')), "9999999999998");
+    EXPECT_EQ(DeviceIdentityService::base32(QByteArray(8, '\xff')), "9999999999998");
 }
 
 TEST(DeviceIdentityService, DeviceIdIsFixedByTheDerivationLabel) {
@@ -25,7 +25,7 @@ TEST(DeviceIdentityService, DeviceIdIsFixedByTheDerivationLabel) {
     EXPECT_NE(DeviceIdentityService::deviceIdFor({"windows-machine-guid", "abc"}),
               "NC-26TMP-XWF5B-AB2");
     const QString longValue(100000, u'x');
-    EXPECT_TRUE(_deviceIdPattern()
+    EXPECT_TRUE(DeviceId::pattern()
                     .match(DeviceIdentityService::deviceIdFor({"bios-serial", longValue}))
                     .hasMatch());
 }
@@ -62,8 +62,7 @@ TEST(DeviceIdentityService, UsefulSerials) {
         {"System Serial Number 2", true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(DeviceIdentityService::_isUsefulSerial(c.serial), c.useful)
-            << c.serial.toStdString();
+        EXPECT_EQ(isUsefulSerial(c.serial), c.useful) << c.serial.toStdString();
     }
 }
 
@@ -72,7 +71,7 @@ TEST(DeviceIdentityService, GeneratedPasswordsUseOnlyTheUnambiguousAlphabet) {
     EXPECT_EQ(alphabet.size(), 57);
     QSet<QChar> seen;
     for (int i = 0; i < 500; ++i) {
-        const QString password = DeviceIdentityService::_generatePassword();
+        const QString password = DeviceIdentityService::randomPassword();
         ASSERT_EQ(password.size(), 14);
         for (const QChar c : password) {
             ASSERT_TRUE(alphabet.contains(c)) << password.toStdString();

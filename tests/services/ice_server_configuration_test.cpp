@@ -133,7 +133,7 @@ TEST(IsTurnUrl, AcceptsOnlyTurnAndTurnsSchemesWithSomethingAfterThem) {
         {"", false},
     };
     for (const auto& [url, expected] : cases) {
-        EXPECT_EQ(_isTurnUrl(url), expected) << url.toStdString();
+        EXPECT_EQ(isTurnUrl(url), expected) << url.toStdString();
     }
 }
 
@@ -158,7 +158,7 @@ TEST(ParseUrlList, ReadsATextOrAShortListOfBoundedTexts) {
         {QCborMap{{"urls", "turn:a"}}, {}},
     };
     for (const auto& [value, expected] : cases) {
-        EXPECT_EQ(_parseUrlList(value), expected) << value.toDiagnosticNotation().toStdString();
+        EXPECT_EQ(parseUrlList(value), expected) << value.toDiagnosticNotation().toStdString();
     }
 }
 

@@ -400,7 +400,7 @@ UnattendedAccessQuestion unattendedQuestion(UnattendedAccessSettings current) {
                 return UnattendedAccessService::passwordProblem(
                     settings.password().value_or(QString()));
             },
-            [] { return DeviceIdentityService::_generatePassword(); }};
+            [] { return DeviceIdentityService::randomPassword(); }};
 }
 
 TEST_F(DialogTest, TheUnattendedAccessDialogOpensOnTheSettingsAndSwitchedOffGivesNoPassword) {

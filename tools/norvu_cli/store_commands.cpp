@@ -135,7 +135,7 @@ QCoro::Task<int> addressBook(QStringList arguments) {
     } else if (subcommand == QLatin1String("remove")) {
         if (!co_await service.remove(arguments[1])) {
             throw StateError(QStringLiteral("Address-book entry not found: ") +
-                             AddressBookService::_normalizeEntryId(arguments[1]));
+                             AddressBookService::normalizeEntryId(arguments[1]));
         }
         printLine(QStringLiteral("Address-book entry removed."));
     } else {

@@ -19,7 +19,7 @@ constexpr int wheelSwipeMs = 220;
 
 }  // namespace
 
-std::optional<QPointF> _toRemotePosition(QPointF point, QSizeF area, QSizeF picture) {
+std::optional<QPointF> toRemotePosition(QPointF point, QSizeF area, QSizeF picture) {
     const double w = area.width();
     const double h = area.height();
     const double vw = picture.width();
@@ -54,7 +54,7 @@ void RemotePointerMapper::press(int pointerId, Qt::MouseButtons buttons, QPointF
         return;
     }
     _press.reset();
-    if (const auto remote = _toRemotePosition(point, area, picture)) {
+    if (const auto remote = toRemotePosition(point, area, picture)) {
         _press = Press{pointerId, point, *remote, _clock.elapsedMs()};
     }
 }
@@ -66,7 +66,7 @@ std::optional<RemoteGesture> RemotePointerMapper::release(int pointerId, QPointF
     }
     const Press down = *_press;
     _press.reset();
-    const auto remote = _toRemotePosition(point, area, picture);
+    const auto remote = toRemotePosition(point, area, picture);
     if (!remote || !canControl) {
         return std::nullopt;
     }
@@ -93,7 +93,7 @@ std::optional<RemoteSwipe> RemotePointerMapper::wheel(double scrollDown, QPointF
         (_lastScrollAtMs && now - *_lastScrollAtMs < wheelThrottleMs)) {
         return std::nullopt;
     }
-    const auto remote = _toRemotePosition(point, area, picture);
+    const auto remote = toRemotePosition(point, area, picture);
     if (!remote || !canControl) {
         return std::nullopt;
     }

@@ -38,7 +38,7 @@ using RemoteGesture = std::variant<RemoteTap, RemoteSwipe>;
 // Where point of an area of the given size falls on the remote picture, which is drawn scaled to
 // fit the area and centred; none in the bars beside it (left and top edges inclusive, right and
 // bottom exclusive) and when any size is not above 0. picture is the picture's size in pixels.
-std::optional<QPointF> _toRemotePosition(QPointF point, QSizeF area, QSizeF picture);
+std::optional<QPointF> toRemotePosition(QPointF point, QSizeF area, QSizeF picture);
 
 // The vertical amount of a wheel's angleDelta() as the mapper takes it: positive for scrolling
 // down. Qt's angleDelta().y() is positive for the wheel turned away from the user, which scrolls

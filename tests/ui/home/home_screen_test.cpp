@@ -291,7 +291,7 @@ TEST_F(HomeScreenTest, ASavedDeviceWithItsPasswordConnectsWithTheSavedCredential
     saveDevice(remoteId, QStringLiteral("Reception tablet"), QStringLiteral("stored secret"));
     open();
     click(find<QAbstractButton>(QStringLiteral("address-book-row-") +
-                                AddressBookService::_entryIdFor(remoteId)));
+                                AddressBookService::entryIdFor(remoteId)));
     ASSERT_TRUE(test::waitUntil([&] { return processes->started().size() == 1; }));
     EXPECT_EQ(environmentOf(0, "NORVU_ZEDEZAR_VIEWER_NAME"), "Reception tablet");
     EXPECT_EQ(environmentOf(0, "NORVU_ZEDEZAR_VIEWER_USE_SAVED_CREDENTIAL"), "1");
@@ -305,7 +305,7 @@ TEST_F(HomeScreenTest, ASavedDeviceWithoutPasswordAsksForIt) {
     saveDevice(remoteId, QStringLiteral("Kiosk"));
     open();
     click(find<QAbstractButton>(QStringLiteral("address-book-row-") +
-                                AddressBookService::_entryIdFor(remoteId)));
+                                AddressBookService::entryIdFor(remoteId)));
     EXPECT_TRUE(waitForMessage("Enter Kiosk's password and press Enter to connect."));
     EXPECT_TRUE(field("remote-password-field")->hasFocus());
     QTest::keyClicks(field("remote-password-field"), QStringLiteral("typed"));
@@ -321,7 +321,7 @@ TEST_F(HomeScreenTest, AnotherIdTypedWhileThePasswordIsReadEndsTheFlowQuietly) {
     open();
     book->setDelay(50ms, clock);
     click(find<QAbstractButton>(QStringLiteral("address-book-row-") +
-                                AddressBookService::_entryIdFor(remoteId)));
+                                AddressBookService::entryIdFor(remoteId)));
     type("remote-device-id-field", QStringLiteral("NC-ZZZZZ-ZZZZZ-ZZZ"));
     test::settle();
     clock.advance(50ms);
@@ -336,7 +336,7 @@ TEST_F(HomeScreenTest, AnUnreadableSavedPasswordIsReported) {
     open();
     book->failOn(QStringLiteral("read:") + SecureAddressBookCredentialStore::keyFor(remoteId));
     click(find<QAbstractButton>(QStringLiteral("address-book-row-") +
-                                AddressBookService::_entryIdFor(remoteId)));
+                                AddressBookService::entryIdFor(remoteId)));
     EXPECT_TRUE(waitForMessage("Could not read the saved password. " +
                                test::FakeSecureStore::failureMessage()))
         << message().toStdString();
@@ -361,7 +361,7 @@ TEST_F(HomeScreenTest, SavingADeviceAsksForItsNameAndWhetherToKeepThePassword) {
     EXPECT_TRUE(waitForMessage("Front desk and its password were saved securely on this PC."));
     EXPECT_EQ(field("remote-device-id-field")->text(), remoteId);
     EXPECT_TRUE(
-        shown(QStringLiteral("address-book-row-") + AddressBookService::_entryIdFor(remoteId)));
+        shown(QStringLiteral("address-book-row-") + AddressBookService::entryIdFor(remoteId)));
     AddressBookService service(std::make_shared<SecureAddressBookStore>(book),
                                std::make_shared<SecureAddressBookCredentialStore>(book));
     EXPECT_EQ(test::runTask(service.readPassword(remoteId)), std::optional<QString>("secret"));
@@ -416,10 +416,10 @@ TEST_F(HomeScreenTest, RenameAndRemoveWorkFromTheDevicesMenu) {
     saveDevice(remoteId, QStringLiteral("Beta"), QStringLiteral("pw"));
     saveDevice(QStringLiteral("NC-ZZZZZ-ZZZZZ-ZZZ"), QStringLiteral("alpha"));
     open();
-    const QString entryId = AddressBookService::_entryIdFor(remoteId);
+    const QString entryId = AddressBookService::entryIdFor(remoteId);
     // Sorted without regard to case: alpha before Beta.
     const QWidget* alpha = find<QWidget>(QStringLiteral("address-book-row-") +
-                                         AddressBookService::_entryIdFor("NC-ZZZZZ-ZZZZZ-ZZZ"));
+                                         AddressBookService::entryIdFor("NC-ZZZZZ-ZZZZZ-ZZZ"));
     const QWidget* beta = find<QWidget>(QStringLiteral("address-book-row-") + entryId);
     EXPECT_LT(alpha->mapTo(screen.get(), QPoint()).y(), beta->mapTo(screen.get(), QPoint()).y());
 

@@ -31,7 +31,7 @@ class ToRemotePositionTest : public testing::TestWithParam<PositionCase> {};
 
 TEST_P(ToRemotePositionTest, MapsOntoThePictureOrNowhere) {
     const auto& c = GetParam();
-    const auto actual = _toRemotePosition(c.point, c.area, c.picture);
+    const auto actual = toRemotePosition(c.point, c.area, c.picture);
     ASSERT_EQ(actual.has_value(), c.expected.has_value());
     if (actual) {
         EXPECT_NEAR(actual->x(), c.expected->x(), 1e-9);
@@ -94,7 +94,7 @@ TEST_P(PressReleaseTest, BecomesTheRightGesture) {
     const auto& c = GetParam();
     const auto result = gesture(centre, std::chrono::milliseconds(c.heldMs), c.to);
     ASSERT_TRUE(result.has_value());
-    const auto remote = *_toRemotePosition(c.to, area, landscape);
+    const auto remote = *toRemotePosition(c.to, area, landscape);
     if (c.isTap) {
         const auto* tap = std::get_if<RemoteTap>(&*result);
         ASSERT_NE(tap, nullptr);
