@@ -1,5 +1,7 @@
 #include "models/session_state.h"
 
+#include "base/window_control_protocol.h"
+
 namespace norvu {
 
 QString sessionStageName(SessionStage stage) {
@@ -31,13 +33,13 @@ QString sessionStageName(SessionStage stage) {
 QString viewerSessionModeText(ViewerSessionMode mode) {
     switch (mode) {
         case ViewerSessionMode::connecting:
-            return QStringLiteral("connecting");
+            return QString::fromLatin1(window_control::connectingModeText);
         case ViewerSessionMode::interactive:
-            return QStringLiteral("interactive");
+            return QString::fromLatin1(window_control::interactiveModeText);
         case ViewerSessionMode::viewOnly:
-            return QStringLiteral("viewOnly");
+            return QString::fromLatin1(window_control::viewOnlyModeText);
         case ViewerSessionMode::inactive:
-            return QStringLiteral("inactive");
+            return QString::fromLatin1(window_control::inactiveModeText);
     }
     return {};
 }

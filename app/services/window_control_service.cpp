@@ -9,11 +9,12 @@ WindowControlService::WindowControlService(MethodChannelMessenger& messenger)
     : _messenger(messenger) {}
 
 QCoro::Task<bool> WindowControlService::activateCurrentViewer() const {
-    return _invokeBoolean(QStringLiteral("activateCurrentViewer"));
+    return _invokeBoolean(QString::fromLatin1(window_control::activateCurrentViewerMethod));
 }
 
 QCoro::Task<bool> WindowControlService::setViewerSessionMode(ViewerSessionMode mode) const {
-    return _invokeBoolean(QStringLiteral("setViewerSessionMode"), viewerSessionModeText(mode));
+    return _invokeBoolean(QString::fromLatin1(window_control::setViewerSessionModeMethod),
+                          viewerSessionModeText(mode));
 }
 
 QCoro::Task<bool> WindowControlService::_invokeBoolean(QString method, QCborValue arguments) const {

@@ -3,6 +3,7 @@
 // title. A missing or failing native side gives false; the callers decide what to show.
 #pragma once
 
+#include "base/window_control_protocol.h"
 #include "models/session_state.h"
 #include "platform/method_channel_messenger.h"
 
@@ -16,7 +17,7 @@ namespace norvu {
 // drop the service while the reply is on its way.
 class WindowControlService {
   public:
-    static constexpr auto channelName = "dud.uradadidirev/window_control";
+    static constexpr std::string_view channelName = window_control::channelName;
 
     explicit WindowControlService(
         MethodChannelMessenger& messenger = MethodChannelMessenger::instance());

@@ -11,16 +11,16 @@ WindowRole roleFromArguments(const std::vector<std::string>& arguments) {
 }
 
 std::optional<ViewerSessionMode> viewerSessionModeFromText(std::string_view text) {
-    if (text == "interactive") {
+    if (text == window_control::interactiveModeText) {
         return ViewerSessionMode::interactive;
     }
-    if (text == "viewOnly") {
+    if (text == window_control::viewOnlyModeText) {
         return ViewerSessionMode::viewOnly;
     }
-    if (text == "connecting") {
+    if (text == window_control::connectingModeText) {
         return ViewerSessionMode::connecting;
     }
-    if (text == "inactive") {
+    if (text == window_control::inactiveModeText) {
         return ViewerSessionMode::inactive;
     }
     return std::nullopt;
@@ -68,10 +68,10 @@ WindowControlHandler::WindowControlHandler(
 
 MethodReply WindowControlHandler::handle(std::string_view method,
                                          const MethodArgument& argument) const {
-    if (method == "activateCurrentViewer") {
+    if (method == window_control::activateCurrentViewerMethod) {
         return SuccessReply{_activateCurrentViewer()};
     }
-    if (method == "setViewerSessionMode") {
+    if (method == window_control::setViewerSessionModeMethod) {
         const auto* text = std::get_if<std::string>(&argument);
         const auto mode = text ? viewerSessionModeFromText(*text) : std::nullopt;
         if (!mode) {

@@ -4,6 +4,8 @@
 // and Windows hosts; the hosts supply the windows and the channel's bytes.
 #pragma once
 
+#include "base/window_control_protocol.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -63,8 +65,6 @@ bool handOver(const std::function<bool()>& activateCurrentViewer,
               const std::function<void(std::chrono::milliseconds)>& sleep);
 
 // The window-control channel's calls and replies, decoded by the host.
-inline constexpr std::string_view windowControlChannel = "dud.uradadidirev/window_control";
-
 struct NoArgument {};
 struct OtherArgument {};  // a number, list, map or anything else that is not a text
 using MethodArgument = std::variant<NoArgument, std::string, OtherArgument>;

@@ -33,7 +33,7 @@ MethodReply replyOf(const runner::MethodReply& reply) {
 void serveWindowControl(MethodChannelMessenger& messenger,
                         std::shared_ptr<const runner::WindowControlHandler> handler) {
     messenger.setMessageHandler(
-        QString::fromLatin1(runner::windowControlChannel),
+        QString::fromLatin1(window_control::channelName),
         [handler](const QByteArray& message, const MethodChannelMessenger::ReplyCallback& reply) {
             try {
                 const MethodCall call = decodeMethodCall(message);

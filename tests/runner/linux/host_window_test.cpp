@@ -94,12 +94,12 @@ TEST_F(HostWindowTest, ActivateCurrentViewerAnswersWhatTheLookupFound) {
 TEST_F(HostWindowTest, CallsTheChannelCannotReadAreNotImplemented) {
     serve(runner::WindowRole::viewer);
     const auto reply = test::runTask(messenger.send(
-        QString::fromLatin1(runner::windowControlChannel), QByteArrayLiteral("\x01\x02")));
+        QString::fromLatin1(window_control::channelName), QByteArrayLiteral("\x01\x02")));
     ASSERT_TRUE(reply.has_value());
     EXPECT_TRUE(reply->isEmpty());
     const QString before = title();
     const auto unknown = test::runTask(
-        messenger.send(QString::fromLatin1(runner::windowControlChannel),
+        messenger.send(QString::fromLatin1(window_control::channelName),
                        encodeMethodCall(MethodCall(QStringLiteral("setViewerSessionModes"),
                                                    QStringLiteral("inactive")))));
     ASSERT_TRUE(unknown.has_value());
