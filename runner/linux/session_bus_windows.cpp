@@ -1,5 +1,7 @@
 #include "session_bus_windows.h"
 
+#include "activation_token.h"
+
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -69,16 +71,31 @@ bool SessionBusWindow::Activate(const QString& token) {
     return true;
 }
 
-std::optional<SessionBusWindows> SessionBusWindows::ofSession() {
+std::unique_ptr<SessionBusWindows> SessionBusWindows::ofSession() {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() ? std::optional(SessionBusWindows(bus)) : std::nullopt;
+    return bus.isConnected() ? std::make_unique<SessionBusWindows>(bus) : nullptr;
 }
 
-bool SessionBusWindows::publish(SessionBusWindow& window) {
-    return _bus.registerObject(
-               objectPath, &window,
-               QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportAllProperties) &&
-           _bus.registerService(namePrefix + QString::number(getpid()));
+void SessionBusWindows::publish(QWidget&, runner::WindowRole role,
+                                std::function<bool(const QString&)> bringForward) {
+    _window = std::make_unique<SessionBusWindow>(role, std::move(bringForward));
+    if (_bus.registerObject(
+            objectPath, _window.get(),
+            QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportAllProperties)) {
+        _bus.registerService(namePrefix + QString::number(getpid()));
+    }
+}
+
+void SessionBusWindows::markActivated() {
+    _window->markActivated();
+}
+
+void SessionBusWindows::markViewerState(runner::ViewerState state) {
+    _window->markViewerState(state);
+}
+
+std::string SessionBusWindows::_newActivationToken() {
+    return requestActivationToken().value_or("");
 }
 
 bool SessionBusWindows::_isOurs(const QString& name) {
@@ -93,7 +110,7 @@ bool SessionBusWindows::_isOurs(const QString& name) {
     return !own.isEmpty() && executableOf(pid.value()) == own;
 }
 
-bool SessionBusWindows::activate(runner::WindowRole role, const std::string& token) {
+bool SessionBusWindows::_activate(runner::WindowRole role, const std::string& activationToken) {
     const QDBusReply<QStringList> names = _bus.interface()->registeredServiceNames();
     if (!names.isValid()) {
         return false;
@@ -123,7 +140,7 @@ bool SessionBusWindows::activate(runner::WindowRole role, const std::string& tok
     QDBusMessage call =
         QDBusMessage::createMethodCall(candidates[static_cast<qsizetype>(*chosen)], objectPath,
                                        interfaceName, QStringLiteral("Activate"));
-    call.setArguments({QString::fromStdString(token)});
+    call.setArguments({QString::fromStdString(activationToken)});
     const QDBusReply<bool> activated = _bus.call(call, QDBus::Block, answerLimitMs);
     return activated.isValid() && activated.value();
 }

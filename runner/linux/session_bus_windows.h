@@ -4,13 +4,14 @@
 // there when another process brings its window forward with an activation token.
 #pragma once
 
+#include "desktop_windows.h"
 #include "window_control.h"
 
 #include <QDBusConnection>
 #include <QObject>
 
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 
 namespace norvu::linux_host {
@@ -47,23 +48,30 @@ class SessionBusWindow final : public QObject {
     std::function<bool(const QString&)> _bringForward;
 };
 
-class SessionBusWindows {
+class SessionBusWindows final : public DesktopWindows {
   public:
     // On the session bus; none when there is no bus.
-    static std::optional<SessionBusWindows> ofSession();
+    static std::unique_ptr<SessionBusWindows> ofSession();
 
     explicit SessionBusWindows(QDBusConnection bus) : _bus(std::move(bus)) {}
 
-    // Publishes this process's window under a name of its own; whether the bus took it.
-    bool publish(SessionBusWindow& window);
-    // Brings forward the program's window, in any of its processes, that a lookup for the role
-    // chooses, handing it the token; whether one came forward.
-    bool activate(runner::WindowRole role, const std::string& token);
+    // Under a name of its own on the bus; a bus that does not take it leaves the window unseen.
+    void publish(QWidget& window, runner::WindowRole role,
+                 std::function<bool(const QString&)> bringForward) override;
+    void markActivated() override;
+    void markViewerState(runner::ViewerState state) override;
+    // A Wayland window has no such wish to tell.
+    void markThemeVariant(bool) override {}
 
   private:
+    // The compositor's, for this program; empty when it gives none.
+    std::string _newActivationToken() override;
+    // Hands the chosen window's process the token.
+    bool _activate(runner::WindowRole role, const std::string& activationToken) override;
     bool _isOurs(const QString& name);
 
     QDBusConnection _bus;
+    std::unique_ptr<SessionBusWindow> _window;  // this process's, once published
 };
 
 }  // namespace norvu::linux_host

@@ -1,5 +1,6 @@
 #include "x11_windows.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 
 #include <time.h>
@@ -43,17 +44,25 @@ std::uint64_t monotonicMs() {
 
 }  // namespace
 
-std::optional<X11Windows> X11Windows::ofApplication() {
+std::unique_ptr<X11Windows> X11Windows::ofApplication() {
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 == nullptr || x11->connection() == nullptr) {
-        return std::nullopt;
+        return nullptr;
     }
-    return X11Windows(x11->connection());
+    return std::make_unique<X11Windows>(x11->connection());
 }
 
 X11Windows::X11Windows(xcb_connection_t* connection)
     : _connection(connection),
       _root(xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root) {}
+
+X11Windows::~X11Windows() {
+    QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+xcb_window_t X11Windows::_own() const {
+    return static_cast<xcb_window_t>(_window->winId());
+}
 
 xcb_atom_t X11Windows::_atom(const std::string& name) {
     if (const auto known = _atoms.find(name); known != _atoms.end()) {
@@ -108,28 +117,50 @@ std::optional<std::string> X11Windows::_text(xcb_window_t window, std::string_vi
     return value.substr(0, value.find('\0'));
 }
 
-void X11Windows::markCreated(xcb_window_t window, runner::WindowRole role) {
-    _setCardinals(window, runner::roleProperty, {static_cast<std::uint32_t>(role)});
-    markActivated(window);
+void X11Windows::publish(QWidget& window, runner::WindowRole role,
+                         std::function<bool(const QString&)> bringForward) {
+    _window = &window;
+    _bringOwnForward = std::move(bringForward);
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    _setCardinals(_own(), runner::roleProperty, {static_cast<std::uint32_t>(role)});
+    markActivated();
 }
 
-void X11Windows::markActivated(xcb_window_t window) {
+void X11Windows::markActivated() {
+    _markActivated(_own());
+}
+
+void X11Windows::_markActivated(xcb_window_t window) {
     // Two CARDINALs, high and low half, so that the value does not wrap after 49 days.
     const std::uint64_t stamp = runner::activationStamp(monotonicMs());
     _setCardinals(window, runner::activationProperty,
                   {static_cast<std::uint32_t>(stamp >> 32), static_cast<std::uint32_t>(stamp)});
 }
 
-void X11Windows::markViewerState(xcb_window_t window, runner::ViewerState state) {
-    _setCardinals(window, runner::viewerStateProperty, {static_cast<std::uint32_t>(state)});
+void X11Windows::markViewerState(runner::ViewerState state) {
+    _setCardinals(_own(), runner::viewerStateProperty, {static_cast<std::uint32_t>(state)});
 }
 
-void X11Windows::markThemeVariant(xcb_window_t window, bool dark) {
+void X11Windows::markThemeVariant(bool dark) {
     const std::string_view variant = dark ? "dark" : "light";
-    xcb_change_property(_connection, XCB_PROP_MODE_REPLACE, window, _atom("_GTK_THEME_VARIANT"),
+    xcb_change_property(_connection, XCB_PROP_MODE_REPLACE, _own(), _atom("_GTK_THEME_VARIANT"),
                         _atom("UTF8_STRING"), 8, static_cast<std::uint32_t>(variant.size()),
                         variant.data());
     xcb_flush(_connection);
+}
+
+bool X11Windows::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t" || _window->isVisible()) {
+        return false;
+    }
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY &&
+        reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == _own()) {
+        // Another process brought this withdrawn window forward: show it restored.
+        QMetaObject::invokeMethod(
+            _window, [this] { _bringOwnForward(QString()); }, Qt::QueuedConnection);
+    }
+    return false;
 }
 
 runner::WindowMarks X11Windows::_marksOf(xcb_window_t window) {
@@ -240,11 +271,11 @@ bool X11Windows::_bringForward(xcb_window_t window) {
                                 XCB_CURRENT_TIME);
         }
     }
-    markActivated(window);
+    _markActivated(window);
     return true;
 }
 
-bool X11Windows::activate(runner::WindowRole role) {
+bool X11Windows::_activate(runner::WindowRole role, const std::string&) {
     const auto window = _find(role);
     return window && _bringForward(*window);
 }

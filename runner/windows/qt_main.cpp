@@ -7,16 +7,13 @@
 #include <QApplication>
 #undef main
 
-#include "host_window.h"
-#include "main/main.h"
 #include "platform/gst_initialization.h"
-#include "platform/method_channel_messenger.h"
 #include "platform/windows/named_mutex.h"
 #include "platform/windows/own_library_settings.h"
 #include "platform/windows/platform_hardware_identity_provider.h"
+#include "program_start.h"
 #include "program_windows.h"
-#include "window_control_channel.h"
-#include "window_titles.h"
+#include "windows_host_window.h"
 
 #include <windows.h>
 
@@ -49,18 +46,6 @@ void attachConsole() {
     std::ios::sync_with_stdio();
 }
 
-std::vector<std::string> utf8(const QStringList& arguments) {
-    std::vector<std::string> converted;
-    for (const QString& argument : arguments) {
-        converted.push_back(argument.toStdString());
-    }
-    return converted;
-}
-
-std::u16string environmentText(const char* name) {
-    return qEnvironmentVariable(name).toStdU16String();
-}
-
 int run(int argc, char** argv) {
     useOnlyOwnLibrarySettings();
     // Needed only once the window is built; meanwhile Qt starts.
@@ -68,7 +53,7 @@ int run(int argc, char** argv) {
     attachConsole();
     QApplication application(argc, argv);
     const QStringList arguments = QApplication::arguments();
-    const runner::WindowRole role = runner::roleFromArguments(utf8(arguments.mid(1)));
+    const runner::WindowRole role = qt_host::roleOf(arguments);
 
     // Viewers never touch it, so they neither wait for nor block a main window.
     std::optional<NamedMutex> mutex;
@@ -86,22 +71,8 @@ int run(int argc, char** argv) {
 
     // PowerShell takes its time while the window is built, which needs no identity.
     PlatformHardwareIdentityProvider::readAhead();
-    const std::u16string baseTitle =
-        role == runner::WindowRole::viewer
-            ? runner::viewerBaseTitle(environmentText("NORVU_ZEDEZAR_VIEWER_NAME"),
-                                      environmentText("NORVU_ZEDEZAR_VIEWER_TARGET_ID"))
-            : std::u16string(runner::programTitle);
-    // The channel is served before the first screen is built: a viewer's screen tells its first
-    // mode while it is being built.
-    windows_host::HostWindow host(role, baseTitle);
-    qt_host::serveWindowControl(
-        MethodChannelMessenger::instance(),
-        std::make_shared<runner::WindowControlHandler>(
-            windows_host::ActivateCurrentViewerWindow,
-            [&host](runner::ViewerSessionMode mode) { return host.applyViewerSessionMode(mode); }));
-    const std::unique_ptr<QWidget> window = norvu::main(arguments);
-    host.show(*window);
-    return QApplication::exec();
+    windows_host::WindowsHostWindow host(role, qt_host::baseTitleOf(role));
+    return qt_host::runApplication(host, arguments, windows_host::ActivateCurrentViewerWindow);
 }
 
 }  // namespace

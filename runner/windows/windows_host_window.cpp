@@ -1,4 +1,4 @@
-#include "host_window.h"
+#include "windows_host_window.h"
 
 #include "program_windows.h"
 #include "window_placement.h"
@@ -62,46 +62,32 @@ void place(HWND window) {
 
 }  // namespace
 
-HostWindow::HostWindow(runner::WindowRole role, std::u16string baseTitle)
-    : _mode(role, std::move(baseTitle)) {}
+WindowsHostWindow::WindowsHostWindow(runner::WindowRole role, std::u16string baseTitle)
+    : HostWindow(role, std::move(baseTitle)) {}
 
-HostWindow::~HostWindow() {
+WindowsHostWindow::~WindowsHostWindow() {
     QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
-void HostWindow::show(QWidget& window) {
-    Q_ASSERT(!_window);
-    _window = &window;
-    _handle = handleOf(*_window);
+void WindowsHostWindow::_prepare(QWidget& window) {
+    _handle = handleOf(window);
     // Placed, so that Qt does not centre it when it shows it; the exact place follows then.
-    _window->move(10, 10);
-    markCreated(_handle, _mode.role());
+    window.move(10, 10);
+    markCreated(_handle, role());
     applySystemTheme(_handle);
     // Only now: asking for the handle from inside the window's creation would create another.
     QCoreApplication::instance()->installNativeEventFilter(this);
-    _showMode();
-    _window->show();
+}
+
+void WindowsHostWindow::_shown() {
     place(_handle);
 }
 
-bool HostWindow::applyViewerSessionMode(runner::ViewerSessionMode mode) {
-    if (!_mode.apply(mode)) {
-        return false;
-    }
-    if (_window) {
-        _showMode();
-    }
-    return true;
+void WindowsHostWindow::_markViewerState(runner::ViewerState state) {
+    markViewerState(_handle, state);
 }
 
-void HostWindow::_showMode() {
-    if (_mode.role() == runner::WindowRole::viewer) {
-        markViewerState(_handle, _mode.viewerState());
-    }
-    _window->setWindowTitle(_mode.title());
-}
-
-bool HostWindow::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+bool WindowsHostWindow::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "windows_generic_MSG") {
         return false;
     }
@@ -117,7 +103,7 @@ bool HostWindow::nativeEventFilter(const QByteArray& eventType, void* message, q
             return false;
         case WM_SIZE:
             // A minimised viewer leaves the taskbar too; the activation routines bring it back.
-            if (_mode.role() == runner::WindowRole::viewer && msg->wParam == SIZE_MINIMIZED) {
+            if (role() == runner::WindowRole::viewer && msg->wParam == SIZE_MINIMIZED) {
                 ShowWindow(msg->hwnd, SW_HIDE);
             }
             return false;

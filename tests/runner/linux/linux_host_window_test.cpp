@@ -1,7 +1,7 @@
 // The Linux host's window on Qt's offscreen platform: the application's window-control client
 // talking to the host's channel through the real codec, titles following the session mode, and a
 // minimised viewer withdrawn. (The X11 properties are read from outside in the end-to-end tests.)
-#include "host_window.h"
+#include "linux_host_window.h"
 #include "base/standard_method_codec.h"
 #include "services/window_control_service.h"
 #include "support/event_loop.h"
@@ -21,7 +21,7 @@ class HostWindowTest : public testing::Test {
   protected:
     // The channel served, as the program serves it before its first screen is built.
     void serveOnly(runner::WindowRole role, std::u16string baseTitle = base) {
-        host = std::make_unique<HostWindow>(role, std::move(baseTitle));
+        host = std::make_unique<LinuxHostWindow>(role, std::move(baseTitle), nullptr);
         qt_host::serveWindowControl(messenger, std::make_shared<runner::WindowControlHandler>(
                                                    [this] { return ++activations > 1; },
                                                    [this](runner::ViewerSessionMode mode) {
@@ -39,7 +39,7 @@ class HostWindowTest : public testing::Test {
     MethodChannelMessenger messenger;
     WindowControlService client{messenger};
     QWidget window;
-    std::unique_ptr<HostWindow> host;
+    std::unique_ptr<LinuxHostWindow> host;
     int activations = 0;
 };
 
@@ -71,7 +71,7 @@ TEST_F(HostWindowTest, ATitleIsShownAsGivenBracketedStarsIncluded) {
     for (const std::u16string name : {u"Desk [*]", u"[*][*] and [*]", u"[[*]*]"}) {
         SCOPED_TRACE(QString::fromStdU16String(name).toStdString());
         QWidget shown;
-        HostWindow viewer(runner::WindowRole::viewer, name);
+        LinuxHostWindow viewer(runner::WindowRole::viewer, name, nullptr);
         viewer.show(shown);
         EXPECT_EQ(shown.windowHandle()->title(),
                   QString::fromStdU16String(name) + " \u2022 Establishing encrypted session");
@@ -113,7 +113,7 @@ TEST_F(HostWindowTest, AMinimisedViewerIsWithdrawnButAMinimisedMainWindowStays) 
     EXPECT_TRUE(test::waitUntil([&] { return !window.isVisible(); }));
 
     QWidget mainWindow;
-    HostWindow mainHost(runner::WindowRole::main, base);
+    LinuxHostWindow mainHost(runner::WindowRole::main, base, nullptr);
     mainHost.show(mainWindow);
     mainWindow.showMinimized();
     test::settle();

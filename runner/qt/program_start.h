@@ -1,0 +1,28 @@
+// What the program does on every system once its process is ready: the role its arguments ask
+// for, its window's first title, and the application run in the host's window.
+#pragma once
+
+#include "host_window.h"
+#include "window_control.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <string>
+
+namespace norvu::qt_host {
+
+// The arguments as the application has them, the program's path first.
+runner::WindowRole roleOf(const QStringList& arguments);
+
+// The program's name for a main window; for a viewer, with the name and target its launch
+// environment gives.
+std::u16string baseTitleOf(runner::WindowRole role);
+
+// Serves the window-control channel, builds the application's first screen in the host's window
+// and runs the event loop until it ends; its exit code. activateCurrentViewer brings the
+// program's current viewer window forward, in any of its processes.
+int runApplication(HostWindow& host, const QStringList& arguments,
+                   std::function<bool()> activateCurrentViewer);
+
+}  // namespace norvu::qt_host
