@@ -116,13 +116,24 @@ TEST(StandardMethodCodec, WritesEveryLengthInItsShortestForm) {
     }
 }
 
+// Each case's bytes, given in hexadecimal, decode to what it expects.
+template <typename Decoded, std::size_t count>
+void expectDecoded(Decoded (*decode)(QByteArrayView),
+                   const std::pair<const char*, Decoded> (&cases)[count]) {
+    for (const auto& [hex, expected] : cases) {
+        SCOPED_TRACE(hex);
+        try {
+            EXPECT_EQ(decode(QByteArray::fromHex(hex)), expected);
+        } catch (const FormatError& failure) {
+            ADD_FAILURE() << failure.what();
+        }
+    }
+}
+
 // Any well-formed encoding of a call is read, however another encoder chose to write it.
 TEST(StandardMethodCodec, ReadsCallsHoweverAnotherEncoderWroteThem) {
     const QString go = QStringLiteral("go");
-    const struct {
-        const char* hex;
-        MethodCall expected;
-    } cases[] = {
+    const std::pair<const char*, MethodCall> cases[] = {
         {"82 62676f f7", MethodCall(go, QCborValue(QCborValue::Undefined))},
         {"82 62676f 62c3a9", MethodCall(go, QStringLiteral("é"))},
         {"82 62676f 64f48fbfbf", MethodCall(go, QString::fromUcs4(U"\U0010FFFF"))},
@@ -139,42 +150,25 @@ TEST(StandardMethodCodec, ReadsCallsHoweverAnotherEncoderWroteThem) {
         {"82 62676f f9 7c00", MethodCall(go, qInf())},  // half precision
         {"82 62676f f8 20", MethodCall(go, QCborValue(QCborSimpleType(32)))},
     };
-    for (const auto& [hex, expected] : cases) {
-        SCOPED_TRACE(hex);
-        try {
-            EXPECT_EQ(decodeMethodCall(QByteArray::fromHex(hex)), expected);
-        } catch (const FormatError& failure) {
-            ADD_FAILURE() << failure.what();
-        }
-    }
+    expectDecoded(decodeMethodCall, cases);
 }
 
 TEST(StandardMethodCodec, ReadsRepliesHoweverAnotherEncoderWroteThem) {
     const QString e = QStringLiteral("e");
     const QString m = QStringLiteral("m");
-    const struct {
-        const char* hex;
-        MethodReply expected;
-    } cases[] = {
+    const std::pair<const char*, MethodReply> cases[] = {
         {"82 18 00 f5", MethodReply::success(true)},
         {"9f 01 6165 616d f6 ff", MethodReply::error(e, m)},
         {"84 1b 0000000000000001 6165 616d 00", MethodReply::error(e, m, 0)},
         {"84 01 7f 6165 ff 7f ff a1 00 81 f5",
          MethodReply::error(e, QString(), QCborMap{{0, QCborArray{true}}})},
     };
-    for (const auto& [hex, expected] : cases) {
-        SCOPED_TRACE(hex);
-        try {
-            EXPECT_EQ(decodeMethodReply(QByteArray::fromHex(hex)), expected);
-        } catch (const FormatError& failure) {
-            ADD_FAILURE() << failure.what();
-        }
-    }
+    expectDecoded(decodeMethodReply, cases);
 }
 
-bool isFormatError(MethodCall (*decode)(QByteArrayView), const QByteArray& bytes) {
+bool isRefusedCall(const QByteArray& bytes) {
     try {
-        decode(bytes);
+        decodeMethodCall(bytes);
         return false;
     } catch (const FormatError&) {
         return true;
@@ -185,10 +179,10 @@ bool isFormatError(MethodCall (*decode)(QByteArrayView), const QByteArray& bytes
 TEST(StandardMethodCodec, ReadsNestingUpToTheLimitAndNoDeeper) {
     for (const char* container : {"81", "a1f6", "c1"}) {
         SCOPED_TRACE(container);
-        EXPECT_FALSE(isFormatError(
-            decodeMethodCall, QByteArray::fromHex("8262676f") + repeated(container, 1023, "f6")));
-        EXPECT_TRUE(isFormatError(
-            decodeMethodCall, QByteArray::fromHex("8262676f") + repeated(container, 1024, "f6")));
+        EXPECT_FALSE(
+            isRefusedCall(QByteArray::fromHex("8262676f") + repeated(container, 1023, "f6")));
+        EXPECT_TRUE(
+            isRefusedCall(QByteArray::fromHex("8262676f") + repeated(container, 1024, "f6")));
     }
 }
 
@@ -199,7 +193,7 @@ TEST(StandardMethodCodec, EveryTruncatedCallIsAFormatError) {
     };
     for (const QByteArray& bytes : whole) {
         for (qsizetype length = 0; length < bytes.size(); ++length) {
-            EXPECT_TRUE(isFormatError(decodeMethodCall, bytes.left(length)))
+            EXPECT_TRUE(isRefusedCall(bytes.left(length)))
                 << bytes.left(length).toHex().toStdString();
         }
     }
