@@ -20,8 +20,8 @@ class HostWindow : public QObject {
     HostWindow(const HostWindow&) = delete;
     HostWindow& operator=(const HostWindow&) = delete;
 
-    // Shows the window at (10, 10), 1280 × 720, marked for the other processes and titled after
-    // the last mode applied. Once; the window must outlive this.
+    // Shows the window at (10, 10), 1280 × 720 as each system measures a window, marked for the
+    // other processes and titled after the last mode applied. Once; the window must outlive this.
     void show(QWidget& window);
     // Titles a viewer window after the mode and marks its session state, at once or when it is
     // shown; false for a main window.
