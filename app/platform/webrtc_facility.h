@@ -57,7 +57,7 @@ class WebRtcFacility {
     // Starts the library's own start-up in the background, for a session that is about to come;
     // every operation above still works without it. A program that never holds a session (a main
     // window that only waits) then carries none of the library.
-    virtual void prepareForSession() {}
+    virtual void prepareForSession() = 0;
 };
 
 }  // namespace norvu

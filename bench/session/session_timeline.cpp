@@ -98,6 +98,7 @@ class TracedWebRtc : public WebRtcFacility {
     std::shared_ptr<VideoRenderer> createVideoRenderer() override {
         return _inner->createVideoRenderer();
     }
+    void prepareForSession() override { _inner->prepareForSession(); }
 
   private:
     std::shared_ptr<WebRtcFacility> _inner;

@@ -82,6 +82,7 @@ class ObservedFacility final : public WebRtcFacility {
     std::shared_ptr<VideoRenderer> createVideoRenderer() override {
         return _inner->createVideoRenderer();
     }
+    void prepareForSession() override { _inner->prepareForSession(); }
 
     QStringList received;  // texts on the channels this side opened
 
