@@ -5,7 +5,7 @@
 #include "base/control_protocol.h"
 #include "base/failure_text.h"
 #include "base/failures.h"
-#include "services/remote_session_controller.h"
+#include "base/random_nonce.h"
 
 #include <QCoro/QCoroFuture>
 #include <QTimer>
@@ -57,7 +57,7 @@ HostSession::HostSession(SessionContext context, std::optional<QString> sessionI
       _requester(std::move(requester)),
       _incoming(std::make_shared<const IncomingZedezarion>(_sessionId.value_or(QString()),
                                                            _requester, false)),
-      _nonce(RemoteSessionController::_randomNonce()) {
+      _nonce(randomNonce()) {
     connect(&_peer, &PeerLink::controlChannelOpened, this, [this] {
         _announceCapability();
         _context.owner.notifyChanged();

@@ -5,7 +5,6 @@
 #include "base/failure_text.h"
 
 #include "base/failures.h"
-#include "base/secure_random.h"
 #include "models/broker_endpoint_configuration.h"
 
 namespace norvu {
@@ -178,12 +177,6 @@ void RemoteSessionController::_deriveUnattendedProofKey() {
         _unattendedAccess.canAuthenticate()
             ? AuthCrypto::deriveKey(_identity->deviceId(), *_unattendedAccess.password())
             : ProofKeyFuture();
-}
-
-QString RemoteSessionController::_randomNonce() {
-    return QString::fromLatin1(
-        secureRandomBytes(nonceBytes)
-            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 std::shared_ptr<const IncomingZedezarion> RemoteSessionController::incoming() const {

@@ -49,8 +49,6 @@ class RemoteSessionController : public QObject,
     Q_OBJECT
 
   public:
-    static constexpr int nonceBytes = 24;
-
     // Throws ArgumentError "At least one broker endpoint is required." for an empty list, and
     // FormatError for inconsistent compiled relay settings. Always owned by a shared pointer:
     // pending work holds the controller alive until it ends.
@@ -103,9 +101,6 @@ class RemoteSessionController : public QObject,
     bool canSendRemoteControl() const { return _viewer && _viewer->acceptsControl(); }
     bool canPasteRemoteClipboard() const { return _viewer && _viewer->acceptsPaste(); }
     std::shared_ptr<VideoRenderer> remoteRenderer() const { return _remoteRenderer; }
-
-    // 24 secure random bytes as URL-safe Base64 without padding: always 32 characters.
-    static QString _randomNonce();
 
   signals:
     // Every change of the observable state ends with this, until dispose.

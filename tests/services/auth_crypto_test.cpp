@@ -1,11 +1,9 @@
 #include "services/auth_crypto.h"
 
-#include "services/remote_session_controller.h"
 #include "support/event_loop.h"
 
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
-#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -82,18 +80,6 @@ TEST(AuthCrypto, AKeyDerivedAheadGivesTheSameProofForEveryChallenge) {
         EXPECT_EQ(key->proof(nonce, "session"),
                   AuthCrypto::createProofSync("NC-A", nonce, "password", "session"));
     }
-}
-
-TEST(RandomNonce, IsUrlSafeUnpaddedAndFresh) {
-    QSet<QString> seen;
-    for (int i = 0; i < 200; ++i) {
-        const QString nonce = RemoteSessionController::_randomNonce();
-        EXPECT_EQ(nonce.size(), 32);
-        EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9_-]{32}$").match(nonce).hasMatch())
-            << nonce.toStdString();
-        seen.insert(nonce);
-    }
-    EXPECT_EQ(seen.size(), 200);
 }
 
 }  // namespace

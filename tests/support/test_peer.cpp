@@ -3,8 +3,8 @@
 #include "base/broker_protocol.h"
 #include "base/control_protocol.h"
 #include "base/json_codec.h"
+#include "base/random_nonce.h"
 #include "services/auth_crypto.h"
-#include "services/remote_session_controller.h"
 #include "support/test_helpers.h"
 
 #include <QCborArray>
@@ -32,7 +32,7 @@ QCoro::Task<void> TestPeer::_handle(QCborMap message) {
     if (type == MessageType::incomingRequest) {
         co_await _close();
         _sessionId = text(message, QStringLiteral("sessionId"));
-        _nonce = RemoteSessionController::_randomNonce();
+        _nonce = randomNonce();
         _send(wire::authChallenge(_nonce));
     } else if (type == MessageType::authProof && _sessionId) {
         const QString expected =

@@ -4,12 +4,12 @@
 
 #include "base/control_protocol.h"
 #include "base/json_codec.h"
+#include "base/random_nonce.h"
 #include "models/broker_endpoint_configuration.h"
 #include "models/viewer_launch_request.h"
 #include "services/address_book_service.h"
 #include "services/auth_crypto.h"
 #include "services/device_identity_service.h"
-#include "services/remote_session_controller.h"
 
 #include <QCborArray>
 #include <QProcessEnvironment>
@@ -41,7 +41,7 @@ int proofCommand(const QStringList& arguments) {
 
 int nonceCommand(const QStringList& arguments) {
     requireNoArguments(arguments);
-    printLine(RemoteSessionController::_randomNonce());
+    printLine(randomNonce());
     return exitOk;
 }
 
