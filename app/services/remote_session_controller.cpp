@@ -45,7 +45,7 @@ std::shared_ptr<RemoteSessionController> RemoteSessionController::create(
         .status =
             [weak](SessionStage stage, bool isError, const QString& status) {
                 if (const auto owner = weak.lock()) {
-                    owner->_publishLink(stage, isError, status);
+                    owner->_show(stage, status, isError);
                 }
             },
         .reconnect =
@@ -121,8 +121,8 @@ QCoro::Task<void> RemoteSessionController::rotatePassword() {
     }
     _identity = co_await _identityService->rotatePassword(*_identity);
     _deriveHostProofKeys();
-    _status = QStringLiteral("Access password changed. Existing passwords no longer work.");
-    _notify();
+    _show(_stage, QStringLiteral("Access password changed. Existing passwords no longer work."),
+          _statusIsError);
 }
 
 QCoro::Task<void> RemoteSessionController::applyUnattendedAccess(
@@ -199,13 +199,17 @@ std::shared_ptr<Session> RemoteSessionController::_session() const {
 }
 
 void RemoteSessionController::publish(SessionStage stage, const QString& status) {
-    _stage = stage;
-    _status = status;
-    _notify();
+    _show(stage, status, _statusIsError);
 }
 
 void RemoteSessionController::publishStatus(const QString& status) {
+    _show(_stage, status, _statusIsError);
+}
+
+void RemoteSessionController::_show(SessionStage stage, const QString& status, bool isError) {
+    _stage = stage;
     _status = status;
+    _statusIsError = isError;
     _notify();
 }
 
@@ -216,10 +220,7 @@ void RemoteSessionController::_notify() {
 }
 
 void RemoteSessionController::_setError(const QString& message) {
-    _statusIsError = true;
-    _stage = _link->isRegistered() ? SessionStage::available : SessionStage::error;
-    _status = message;
-    _notify();
+    _show(_link->isRegistered() ? SessionStage::available : SessionStage::error, message, true);
 }
 
 }  // namespace norvu

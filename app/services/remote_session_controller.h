@@ -110,6 +110,8 @@ class RemoteSessionController : public QObject,
     RemoteSessionController(const RemoteSessionControllerDependencies& dependencies,
                             bool viewerOnly);
 
+    // The one way to change what the screens show; listeners are told.
+    void _show(SessionStage stage, const QString& status, bool isError);
     void _notify();
     void _setError(const QString& message);
     bool _stopped() const { return _shuttingDown || _disposed; }
@@ -124,7 +126,6 @@ class RemoteSessionController : public QObject,
 
     // The broker link.
     QCoro::Task<void> _connectBroker(int startIndex, bool discoveryOnly = false);
-    void _publishLink(SessionStage stage, bool isError, const QString& status);
     void _handleDisconnected(std::exception_ptr error);
     QCoro::Task<void> _recoverBrokerZedezarion();
     QCoro::Task<void> _tryNextBrokerForOutboundTarget();
@@ -172,6 +173,7 @@ class RemoteSessionController : public QObject,
     ProofKeyFuture _deviceProofKey;
     ProofKeyFuture _unattendedProofKey;
 
+    // Written by _show alone.
     SessionStage _stage = SessionStage::starting;
     QString _status = QStringLiteral("Starting Norvu Zedezar…");
     bool _statusIsError = false;

@@ -53,23 +53,16 @@ QCoro::Task<void> RemoteSessionController::_connectBroker(int startIndex, bool d
     _link->scheduleReconnect(0);
 }
 
-void RemoteSessionController::_publishLink(SessionStage stage, bool isError,
-                                           const QString& status) {
-    _stage = stage;
-    _statusIsError = isError;
-    _status = status;
-    _notify();
-}
-
 void RemoteSessionController::_handleDisconnected(std::exception_ptr error) {
     if (_stopped()) {
         return;
     }
     _relay.failPendingRefresh(QStringLiteral("The broker disconnected."));
     _relay.useCompiled();
-    _publishLink(SessionStage::offline, error != nullptr,
-                 error ? QStringLiteral("Broker connection failed: ") + describeFailure(error)
-                       : QStringLiteral("Broker disconnected"));
+    _show(SessionStage::offline,
+          error ? QStringLiteral("Broker connection failed: ") + describeFailure(error)
+                : QStringLiteral("Broker disconnected"),
+          error != nullptr);
     _runDetached(_recoverBrokerZedezarion());
 }
 
@@ -112,8 +105,8 @@ QCoro::Task<void> RemoteSessionController::_tryNextBrokerForOutboundTarget() {
         _setError(QStringLiteral("The remote device is offline on all configured brokers."));
         co_return;
     }
-    _publishLink(SessionStage::connecting, false,
-                 QStringLiteral("Looking for the remote device on a standby broker…"));
+    _show(SessionStage::connecting,
+          QStringLiteral("Looking for the remote device on a standby broker…"), false);
     co_await _connectBroker(*next, true);
 }
 

@@ -27,10 +27,8 @@ QCoro::Task<void> RemoteSessionController::requestZedezarion(QString targetId, Q
     OutboundRequest request;
     request.start(target, password, _link->serverUrl());
     _startViewerSession(std::move(request));
-    _stage = SessionStage::connecting;
-    _statusIsError = false;
-    _status = QStringLiteral("Contacting ") + target + QStringLiteral("…");
-    _notify();
+    _show(SessionStage::connecting, QStringLiteral("Contacting ") + target + QStringLiteral("…"),
+          false);
     _link->send(wire::request(target));
 }
 
@@ -67,9 +65,7 @@ QCoro::Task<void> RemoteSessionController::denyIncoming() {
         _host->decline();
     }
     co_await _resetSession();
-    _stage = SessionStage::available;
-    _status = QStringLiteral("Ready for secure connections");
-    _notify();
+    _show(SessionStage::available, QStringLiteral("Ready for secure connections"), _statusIsError);
 }
 
 QCoro::Task<void> RemoteSessionController::sendRemoteTap(bool longPress, double x, double y) {
@@ -119,14 +115,10 @@ QCoro::Task<void> RemoteSessionController::endSession(bool notifyRemote) {
     }
     co_await _resetSession();
     if (_link->isRegistered()) {
-        _stage = SessionStage::available;
-        _statusIsError = false;
-        _status = QStringLiteral("Ready for secure connections");
+        _show(SessionStage::available, QStringLiteral("Ready for secure connections"), false);
     } else {
-        _stage = SessionStage::offline;
-        _status = QStringLiteral("Broker disconnected");
+        _show(SessionStage::offline, QStringLiteral("Broker disconnected"), _statusIsError);
     }
-    _notify();
 }
 
 QCoro::Task<void> RemoteSessionController::_resetSession() {

@@ -52,9 +52,8 @@ QCoro::Task<void> RemoteSessionController::_dispatchSignal(QCborMap message) {
                 _startViewerSession(OutboundRequest());
             }
             _viewer->open(sessionId);
-            _stage = SessionStage::authenticating;
-            _status = QStringLiteral("Authenticating with the remote device…");
-            _notify();
+            publish(SessionStage::authenticating,
+                    QStringLiteral("Authenticating with the remote device…"));
             break;
         }
         case MessageType::incomingRequest: {
@@ -68,9 +67,8 @@ QCoro::Task<void> RemoteSessionController::_dispatchSignal(QCborMap message) {
                 _webRtc->prepareForSession();
             }
             _host = std::make_shared<HostSession>(_sessionContext(), sessionId, requester);
-            _stage = SessionStage::authenticating;
-            _status = QStringLiteral("Verifying a request from ") + requester + QStringLiteral("…");
-            _notify();
+            publish(SessionStage::authenticating,
+                    QStringLiteral("Verifying a request from ") + requester + QStringLiteral("…"));
             break;
         }
         case MessageType::authChallenge:
@@ -139,19 +137,16 @@ QCoro::Task<void> RemoteSessionController::_dispatchSignal(QCborMap message) {
 void RemoteSessionController::_handleRegistered(const QCborMap& message) {
     _link->registered();
     const bool acceptable = _relay.applyRegistration(message);
-    _stage = SessionStage::available;
-    _statusIsError = !acceptable;
-    _status =
-        acceptable
-            ? QStringLiteral("Ready for secure connections")
-            : QStringLiteral("Broker relay settings are invalid; using built-in network settings");
-    _notify();
+    _show(SessionStage::available,
+          acceptable ? QStringLiteral("Ready for secure connections")
+                     : QStringLiteral(
+                           "Broker relay settings are invalid; using built-in network settings"),
+          !acceptable);
     if (_viewer && _viewer->request().isPending() && !_viewer->sessionId()) {
         // A request waiting for a broker continues on the one just reached.
         const QString target = _viewer->request().targetId();
-        _stage = SessionStage::connecting;
-        _status = QStringLiteral("Contacting ") + target + QStringLiteral("…");
-        _notify();
+        publish(SessionStage::connecting,
+                QStringLiteral("Contacting ") + target + QStringLiteral("…"));
         _link->send(wire::request(target));
     }
 }
