@@ -180,22 +180,30 @@ void RemoteSessionController::_deriveUnattendedProofKey() {
 }
 
 std::shared_ptr<const IncomingZedezarion> RemoteSessionController::incoming() const {
-    return _host ? _host->incoming() : nullptr;
+    const auto host = _session.host();
+    return host ? host->incoming() : nullptr;
 }
 
 std::optional<QString> RemoteSessionController::sharingWith() const {
-    if (!_host || (_stage != SessionStage::preparingShare && _stage != SessionStage::sharing)) {
+    const auto host = _session.host();
+    if (!host || (_stage != SessionStage::preparingShare && _stage != SessionStage::sharing)) {
         return std::nullopt;
     }
-    return _host->requester();
+    return host->requester();
+}
+
+bool RemoteSessionController::canSendRemoteControl() const {
+    const auto viewer = _session.viewer();
+    return viewer && viewer->acceptsControl();
+}
+
+bool RemoteSessionController::canPasteRemoteClipboard() const {
+    const auto viewer = _session.viewer();
+    return viewer && viewer->acceptsPaste();
 }
 
 SessionContext RemoteSessionController::_sessionContext() {
     return {*_link, _relay, _webRtc.get(), _clock, *this};
-}
-
-std::shared_ptr<Session> RemoteSessionController::_session() const {
-    return _host ? std::shared_ptr<Session>(_host) : std::shared_ptr<Session>(_viewer);
 }
 
 void RemoteSessionController::publish(SessionStage stage, const QString& status) {

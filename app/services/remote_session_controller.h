@@ -14,12 +14,11 @@
 #include "services/auth_crypto.h"
 #include "services/broker_link.h"
 #include "services/device_identity_service.h"
-#include "services/host_session.h"
 #include "services/ice_server_configuration.h"
 #include "services/relay_settings.h"
 #include "services/session_context.h"
+#include "services/session_slot.h"
 #include "services/unattended_access_service.h"
-#include "services/viewer_session.h"
 
 #include <QCborMap>
 #include <QCoro/QCoroTask>
@@ -98,8 +97,8 @@ class RemoteSessionController : public QObject,
     const UnattendedAccessSettings& unattendedAccess() const { return _unattendedAccess; }
     // A new password made as the device password is.
     QString generatePassword() const { return _identityService->generatePassword(); }
-    bool canSendRemoteControl() const { return _viewer && _viewer->acceptsControl(); }
-    bool canPasteRemoteClipboard() const { return _viewer && _viewer->acceptsPaste(); }
+    bool canSendRemoteControl() const;
+    bool canPasteRemoteClipboard() const;
     std::shared_ptr<VideoRenderer> remoteRenderer() const { return _remoteRenderer; }
 
   signals:
@@ -116,10 +115,6 @@ class RemoteSessionController : public QObject,
     void _setError(const QString& message);
     bool _stopped() const { return _shuttingDown || _disposed; }
     SessionContext _sessionContext();
-    // The session of the moment, either role.
-    std::shared_ptr<Session> _session() const;
-    // The session of the moment, which is none from now on.
-    std::shared_ptr<Session> _takeSession();
     // Lets the session of the moment go without waiting for its release, nor a word to its
     // remote side; a new one takes its place.
     void _dropSession();
@@ -181,9 +176,8 @@ class RemoteSessionController : public QObject,
     bool _shuttingDown = false;
     bool _disposed = false;
 
-    // At most one of the two.
-    std::shared_ptr<HostSession> _host;
-    std::shared_ptr<ViewerSession> _viewer;
+    // The session of the moment.
+    SessionSlot _session;
 };
 
 }  // namespace norvu

@@ -35,7 +35,7 @@ QCoro::Task<void> RemoteSessionController::_connectBroker(int startIndex, bool d
     }
     _relay.useCompiled();
     // The search belongs to the viewer's session of the moment.
-    const std::shared_ptr<ViewerSession> searching = discoveryOnly ? _viewer : nullptr;
+    const std::shared_ptr<ViewerSession> searching = discoveryOnly ? _session.viewer() : nullptr;
     std::function<bool(const QString&)> admit;
     if (discoveryOnly) {
         admit = [searching](const QString& broker) {
@@ -72,9 +72,10 @@ QCoro::Task<void> RemoteSessionController::_recoverBrokerZedezarion() {
         co_return;
     }
     // A request whose peer connection exists cannot move to another broker: it ends instead.
-    const std::shared_ptr<Session> session = _session();
+    const std::shared_ptr<Session> session = _session.current();
+    const std::shared_ptr<ViewerSession> viewer = _session.viewer();
     const OutboundRequest kept =
-        _viewer && !_viewer->holdsMedia() ? _viewer->request() : OutboundRequest();
+        viewer && !viewer->holdsMedia() ? viewer->request() : OutboundRequest();
     if (session && session->sessionId()) {
         co_await _resetSession();
         if (kept.isPending()) {
@@ -88,13 +89,15 @@ QCoro::Task<void> RemoteSessionController::_recoverBrokerZedezarion() {
         _link->scheduleReconnect(_link->activeIndex());
         co_return;
     }
+    // The viewer's session carried over, if there is one, goes on with its search.
+    const std::shared_ptr<ViewerSession> carried = _session.viewer();
     co_await _connectBroker((_link->activeIndex() + 1) % static_cast<int>(_link->size()),
-                            _viewer && _viewer->request().isDiscovering());
+                            carried && carried->request().isDiscovering());
 }
 
 QCoro::Task<void> RemoteSessionController::_tryNextBrokerForOutboundTarget() {
     const auto self = shared_from_this();
-    const std::shared_ptr<ViewerSession> viewer = _viewer;
+    const std::shared_ptr<ViewerSession> viewer = _session.viewer();
     if (!viewer || !viewer->startSearch()) {
         co_return;
     }

@@ -34,18 +34,11 @@ QCoro::Task<void> RemoteSessionController::requestZedezarion(QString targetId, Q
 
 void RemoteSessionController::_startViewerSession(OutboundRequest request) {
     _dropSession();
-    _viewer = std::make_shared<ViewerSession>(_sessionContext(), std::move(request));
-}
-
-std::shared_ptr<Session> RemoteSessionController::_takeSession() {
-    std::shared_ptr<Session> session = _session();
-    _host.reset();
-    _viewer.reset();
-    return session;
+    _session.hold(std::make_shared<ViewerSession>(_sessionContext(), std::move(request)));
 }
 
 void RemoteSessionController::_dropSession() {
-    if (const std::shared_ptr<Session> previous = _takeSession()) {
+    if (const std::shared_ptr<Session> previous = _session.take()) {
         [](std::shared_ptr<Session> session) -> QCoro::Task<void> {
             co_await session->release();
         }(previous);
@@ -54,15 +47,15 @@ void RemoteSessionController::_dropSession() {
 
 QCoro::Task<void> RemoteSessionController::approveIncoming() {
     const auto self = shared_from_this();
-    if (const auto host = _host) {
+    if (const auto host = _session.host()) {
         co_await host->approve();
     }
 }
 
 QCoro::Task<void> RemoteSessionController::denyIncoming() {
     const auto self = shared_from_this();
-    if (_host) {
-        _host->decline();
+    if (const auto host = _session.host()) {
+        host->decline();
     }
     co_await _resetSession();
     _show(SessionStage::available, QStringLiteral("Ready for secure connections"), _statusIsError);
@@ -70,7 +63,7 @@ QCoro::Task<void> RemoteSessionController::denyIncoming() {
 
 QCoro::Task<void> RemoteSessionController::sendRemoteTap(bool longPress, double x, double y) {
     const auto self = shared_from_this();
-    if (const auto viewer = _viewer) {
+    if (const auto viewer = _session.viewer()) {
         co_await viewer->sendTap(longPress, x, y);
     }
 }
@@ -78,21 +71,21 @@ QCoro::Task<void> RemoteSessionController::sendRemoteTap(bool longPress, double 
 QCoro::Task<void> RemoteSessionController::sendRemoteSwipe(double x1, double y1, double x2,
                                                            double y2, int durationMs) {
     const auto self = shared_from_this();
-    if (const auto viewer = _viewer) {
+    if (const auto viewer = _session.viewer()) {
         co_await viewer->sendSwipe(x1, y1, x2, y2, durationMs);
     }
 }
 
 QCoro::Task<void> RemoteSessionController::sendRemoteGlobalAction(QString action) {
     const auto self = shared_from_this();
-    if (const auto viewer = _viewer) {
+    if (const auto viewer = _session.viewer()) {
         co_await viewer->sendGlobalAction(action);
     }
 }
 
 QCoro::Task<bool> RemoteSessionController::sendRemoteClipboardText(QString text) {
     const auto self = shared_from_this();
-    const auto viewer = _viewer;
+    const auto viewer = _session.viewer();
     co_return viewer ? co_await viewer->sendPaste(text) : false;
 }
 
@@ -109,7 +102,7 @@ void RemoteSessionController::remoteStreamArrived(std::shared_ptr<MediaStream> s
 
 QCoro::Task<void> RemoteSessionController::endSession(bool notifyRemote) {
     const auto self = shared_from_this();
-    const std::shared_ptr<Session> session = _session();
+    const std::shared_ptr<Session> session = _session.current();
     if (notifyRemote && session && session->sessionId() && _link->isOpen()) {
         session->send(wire::sessionEnd());
     }
@@ -132,7 +125,7 @@ QCoro::Task<void> RemoteSessionController::_resetSession() {
         _remoteRenderer->setSource(nullptr);
     }
     // Let go before the first wait, so whatever runs meanwhile sees no session.
-    if (const std::shared_ptr<Session> session = _takeSession()) {
+    if (const std::shared_ptr<Session> session = _session.take()) {
         co_await session->release();
     }
 }
@@ -141,7 +134,7 @@ QCoro::Task<void> RemoteSessionController::_failSession(std::shared_ptr<Session>
                                                         std::exception_ptr failure) {
     const auto self = shared_from_this();
     // A failure of a session that has ended or changed since says nothing about the present one.
-    if (_stopped() || session != _session()) {
+    if (_stopped() || session != _session.current()) {
         co_return;
     }
     if (session && session->sessionId()) {
@@ -162,7 +155,7 @@ void RemoteSessionController::_runDetached(QCoro::Task<void> task) {
         if (failure) {
             co_await self->_failSession(session, failure);
         }
-    }(shared_from_this(), _session(), std::move(task));
+    }(shared_from_this(), _session.current(), std::move(task));
 }
 
 }  // namespace norvu

@@ -10,7 +10,7 @@ using wire::MessageType;
 
 QCoro::Task<void> RemoteSessionController::_handleSignal(QCborMap message) {
     const auto self = shared_from_this();
-    const std::shared_ptr<Session> session = _session();
+    const std::shared_ptr<Session> session = _session.current();
     std::exception_ptr failure;
     try {
         co_await _dispatchSignal(std::move(message));
@@ -31,9 +31,9 @@ QCoro::Task<void> RemoteSessionController::_dispatchSignal(QCborMap message) {
         co_return;
     }
     // Held for the whole handling: a session let go meanwhile stays valid, and acts no more.
-    const std::shared_ptr<HostSession> host = _host;
-    const std::shared_ptr<ViewerSession> viewer = _viewer;
-    const std::shared_ptr<Session> session = _session();
+    const std::shared_ptr<HostSession> host = _session.host();
+    const std::shared_ptr<ViewerSession> viewer = _session.viewer();
+    const std::shared_ptr<Session> session = _session.current();
     switch (*type) {
         case MessageType::registered:
             _handleRegistered(message);
@@ -51,7 +51,7 @@ QCoro::Task<void> RemoteSessionController::_dispatchSignal(QCborMap message) {
             if (!viewer) {
                 _startViewerSession(OutboundRequest());
             }
-            _viewer->open(sessionId);
+            _session.viewer()->open(sessionId);
             publish(SessionStage::authenticating,
                     QStringLiteral("Authenticating with the remote device…"));
             break;
@@ -66,7 +66,7 @@ QCoro::Task<void> RemoteSessionController::_dispatchSignal(QCborMap message) {
                 // Ready by the time the request is proved and approved.
                 _webRtc->prepareForSession();
             }
-            _host = std::make_shared<HostSession>(_sessionContext(), sessionId, requester);
+            _session.hold(std::make_shared<HostSession>(_sessionContext(), sessionId, requester));
             publish(SessionStage::authenticating,
                     QStringLiteral("Verifying a request from ") + requester + QStringLiteral("…"));
             break;
@@ -142,9 +142,10 @@ void RemoteSessionController::_handleRegistered(const QCborMap& message) {
                      : QStringLiteral(
                            "Broker relay settings are invalid; using built-in network settings"),
           !acceptable);
-    if (_viewer && _viewer->request().isPending() && !_viewer->sessionId()) {
+    const std::shared_ptr<ViewerSession> viewer = _session.viewer();
+    if (viewer && viewer->request().isPending() && !viewer->sessionId()) {
         // A request waiting for a broker continues on the one just reached.
-        const QString target = _viewer->request().targetId();
+        const QString target = viewer->request().targetId();
         publish(SessionStage::connecting,
                 QStringLiteral("Contacting ") + target + QStringLiteral("…"));
         _link->send(wire::request(target));
@@ -155,8 +156,9 @@ QCoro::Task<void> RemoteSessionController::_handleError(const QCborMap& message)
     const auto self = shared_from_this();
     const std::optional<QString> code = wire::textMember(message, QStringLiteral("code"));
     const std::optional<QString> text = wire::textMember(message, QStringLiteral("message"));
-    if (code == QLatin1String("device_offline") && _viewer && _viewer->request().isDiscovering() &&
-        _viewer->request().isPending() && !_viewer->sessionId()) {
+    const std::shared_ptr<ViewerSession> viewer = _session.viewer();
+    if (code == QLatin1String("device_offline") && viewer && viewer->request().isDiscovering() &&
+        viewer->request().isPending() && !viewer->sessionId()) {
         co_await _tryNextBrokerForOutboundTarget();
         co_return;
     }
