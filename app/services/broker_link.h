@@ -1,8 +1,8 @@
 // The device's registration with the first reachable of its brokers: it connects through the
-// signaling client, goes on from the broker after a lost one, retries on the back-off schedule
-// and finds the standby brokers an outbound target has not been looked for on. What the link
-// goes through is published as a stage and a status; what a lost link means for a session is
-// its owner's to decide.
+// signaling client, goes on from the broker after a lost one, runs again on the back-off schedule
+// for as long as no broker is reachable, and finds the standby brokers an outbound target has not
+// been looked for on. What the link goes through is published as a stage and a status; what a
+// lost link means for a session is its owner's to decide.
 #pragma once
 
 #include "base/clock.h"
@@ -19,46 +19,59 @@
 
 namespace norvu {
 
-// The waits between attempts while no broker is reachable: 1, 2, 4, 8, then 16 s each, until a
-// registration succeeds.
+// Where the back-off's jitter comes from: each call gives a number uniform in [0, 1).
+using JitterSource = std::function<double()>;
+// Qt's shared generator: the jitter only spreads the devices out and keeps nothing secret.
+double systemJitter();
+
+// The waits between attempts while no broker is reachable: nominally 1, 2, 4, 8, then 16 s each,
+// until a registration succeeds. Each wait is drawn from half to all of its nominal length: the
+// devices that lost a broker together would otherwise all come back to it at the same instant.
 class ReconnectBackoff {
   public:
     static constexpr std::chrono::seconds longest{16};
 
+    explicit ReconnectBackoff(JitterSource jitter) : _jitter(std::move(jitter)) {}
+
     // The wait before the next attempt; each call counts one more failure.
-    std::chrono::seconds next();
+    std::chrono::milliseconds next();
     void reset() { _failures = 0; }
 
   private:
+    JitterSource _jitter;
     int _failures = 0;
 };
 
-class BrokerLink {
+class BrokerLink : public std::enable_shared_from_this<BrokerLink> {
   public:
     struct Events {
         SignalingClient::MessageHandler message;
         // A registered link was lost without this side closing it; the error may be null.
         std::function<void(std::exception_ptr error)> lost;
+        // A run over the brokers begins: what an earlier broker said counts no more.
+        std::function<void()> runStarts;
         // The link's stage and status: what the screens show of it.
-        std::function<void(SessionStage stage, bool isError, const QString& status)> status;
-        // The back-off has run out: the owner connects again from the broker at startIndex.
-        std::function<void(int startIndex)> reconnect;
+        std::function<void(SessionStage stage, const QString& status, bool isError)> status;
     };
 
     enum class Outcome { registered, exhausted, superseded };
 
-    // endpoints is never empty.
-    BrokerLink(QStringList endpoints, QString clientMode, Events events,
-               WebSocketChannelFactory channelFactory, SignalingTimeouts timeouts, Clock& clock);
+    // endpoints is never empty. Always owned by a shared pointer: a run the link starts itself
+    // holds it alive until the run ends.
+    static std::shared_ptr<BrokerLink> create(QStringList endpoints, QString clientMode,
+                                              Events events, WebSocketChannelFactory channelFactory,
+                                              SignalingTimeouts timeouts, Clock& clock,
+                                              JitterSource jitter);
     BrokerLink(const BrokerLink&) = delete;
     BrokerLink& operator=(const BrokerLink&) = delete;
 
     // Registers deviceId with the first broker from startIndex on that accepts it; with admit,
-    // only with the brokers it admits. When none does, publishes the failure.
+    // only with the brokers it admits. When none does, publishes the failure and runs again
+    // from the first broker once the back-off has passed, and so on until one accepts.
     QCoro::Task<Outcome> connect(QString deviceId, int startIndex,
                                  std::function<bool(const QString&)> admit = {});
-    // Asks the owner to connect again from startIndex once the back-off has passed, unless an
-    // attempt is scheduled already.
+    // Runs again from startIndex, for the device of the last run, once the back-off has passed,
+    // unless a run is scheduled already.
     void scheduleReconnect(int startIndex);
     // A registration succeeded: the back-off starts over.
     void registered() { _backoff.reset(); }
@@ -82,6 +95,12 @@ class BrokerLink {
     std::optional<int> nextUntried(const QSet<QString>& tried) const;
 
   private:
+    BrokerLink(QStringList endpoints, QString clientMode, Events events,
+               WebSocketChannelFactory channelFactory, SignalingTimeouts timeouts, Clock& clock,
+               JitterSource jitter);
+
+    QCoro::Task<void> _reconnect(int startIndex);
+
     QStringList _endpoints;
     const QString _clientMode;
     Events _events;
@@ -89,6 +108,8 @@ class BrokerLink {
     SignalingClient _signaling;
     QString _serverUrl;
     int _activeIndex = 0;
+    // The device the last run registered, or tried to.
+    QString _deviceId;
     // Each connect counts one; an older one that resumes finds itself superseded.
     int _attempt = 0;
     ReconnectBackoff _backoff;

@@ -42,23 +42,23 @@ std::shared_ptr<RemoteSessionController> RemoteSessionController::create(
                     owner->_handleDisconnected(error);
                 }
             },
+        .runStarts =
+            [weak] {
+                if (const auto owner = weak.lock()) {
+                    owner->_relay.useCompiled();
+                }
+            },
         .status =
-            [weak](SessionStage stage, bool isError, const QString& status) {
+            [weak](SessionStage stage, const QString& status, bool isError) {
                 if (const auto owner = weak.lock()) {
                     owner->_show(stage, status, isError);
                 }
             },
-        .reconnect =
-            [weak](int startIndex) {
-                if (const auto owner = weak.lock()) {
-                    owner->_runDetached(owner->_connectBroker(startIndex));
-                }
-            },
     };
-    controller->_link = std::make_unique<BrokerLink>(
+    controller->_link = BrokerLink::create(
         std::move(endpoints), viewerOnly ? QStringLiteral("viewer") : QStringLiteral("host"),
         std::move(events), std::move(dependencies.channelFactory), dependencies.signalingTimeouts,
-        *dependencies.clock);
+        *dependencies.clock, std::move(dependencies.reconnectJitter));
     return controller;
 }
 

@@ -38,6 +38,7 @@ struct RemoteSessionControllerDependencies {
     WebSocketChannelFactory channelFactory = systemWebSocketChannelFactory();
     SignalingTimeouts signalingTimeouts;
     Clock* clock = &Clock::system();
+    JitterSource reconnectJitter = systemJitter;
     // Empty: the compiled relay settings.
     std::optional<QList<IceServer>> compiledIceServers;
 };
@@ -160,7 +161,7 @@ class RemoteSessionController : public QObject,
     const bool _viewerOnly;
 
     std::shared_ptr<VideoRenderer> _remoteRenderer;
-    std::unique_ptr<BrokerLink> _link;
+    std::shared_ptr<BrokerLink> _link;
     RelaySettings _relay;
     std::optional<DeviceIdentity> _identity;
     UnattendedAccessSettings _unattendedAccess;

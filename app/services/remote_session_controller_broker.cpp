@@ -33,7 +33,6 @@ QCoro::Task<void> RemoteSessionController::_connectBroker(int startIndex, bool d
     if (_stopped() || !_identity) {
         co_return;
     }
-    _relay.useCompiled();
     // The search belongs to the viewer's session of the moment.
     const std::shared_ptr<ViewerSession> searching = discoveryOnly ? _session.viewer() : nullptr;
     std::function<bool(const QString&)> admit;
@@ -44,13 +43,10 @@ QCoro::Task<void> RemoteSessionController::_connectBroker(int startIndex, bool d
     }
     const BrokerLink::Outcome outcome =
         co_await _link->connect(_identity->deviceId(), startIndex, std::move(admit));
-    if (outcome != BrokerLink::Outcome::exhausted || _stopped()) {
-        co_return;
-    }
-    if (searching) {
+    // No broker knows the target: the search ends, and the link goes on trying from the first.
+    if (outcome == BrokerLink::Outcome::exhausted && searching) {
         searching->request().clear();
     }
-    _link->scheduleReconnect(0);
 }
 
 void RemoteSessionController::_handleDisconnected(std::exception_ptr error) {

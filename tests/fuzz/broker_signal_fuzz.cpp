@@ -61,6 +61,8 @@ std::shared_ptr<RemoteSessionController> makeController(
     dependencies.webRtc = webRtc;
     dependencies.channelFactory = brokers.factory();
     dependencies.clock = &clock;
+    // The same input always waits as long.
+    dependencies.reconnectJitter = [] { return 0.5; };
     dependencies.signalingTimeouts = {2s, 2s};
     dependencies.compiledIceServers = QList<IceServer>{};
     return RemoteSessionController::create(dependencies, QStringList{"ws://broker.test/ws"},

@@ -1,6 +1,6 @@
-// The session controller's broker link on fake links and a fake clock: fail-over
-// across the endpoints, back-off, a request carried over to a standby broker, and the search for
-// a target on the standby brokers. The test plays every broker.
+// The session controller's broker link on fake links and a fake clock: fail-over across the
+// endpoints, back-off and its jitter, a request carried over to a standby broker, and the search
+// for a target on the standby brokers. The test plays every broker.
 #include "services/remote_session_controller.h"
 
 #include "base/failures.h"
@@ -57,11 +57,43 @@ class ConnectionFixture : public test::ControllerFixture {
         return result;
     }
 
+    // Every broker a link is opened to from now on, in order.
+    void recordAttempts() {
+        brokers.configure = [this](FakeWebSocketChannel& channel) {
+            channel.accepts = [this, accepts = channel.accepts](const QUrl& url) {
+                attempts.append(url.toString());
+                return accepts(url);
+            };
+        };
+    }
+
+    // A run has failed on every broker and the next one waits for its back-off.
+    bool waitForFailedRun(const RemoteSessionController& controller) {
+        return waitUntil([&] {
+            return controller.stage() == SessionStage::offline && clock.pendingCalls() == 1;
+        });
+    }
+
+    // Moves the clock on a millisecond at a time until the controller starts its next run, or
+    // limit has passed; how long that took. A run under way times out on the same clock, so the
+    // clock never runs far past the run's start.
+    std::chrono::milliseconds waitForNextRun(const RemoteSessionController& controller,
+                                             std::chrono::milliseconds limit) {
+        std::chrono::milliseconds waited{0};
+        while (controller.stage() == SessionStage::offline && waited < limit) {
+            clock.advance(1ms);
+            waited += 1ms;
+        }
+        return waited;
+    }
+
     static QCborMap offline() {
         return message({{"type", "error"},
                         {"code", "device_offline"},
                         {"message", "The requested device is not online."}});
     }
+
+    QStringList attempts;
 };
 
 TEST_F(ConnectionFixture, FailsOverToTheFirstReachableBrokerAndAfterALoss) {
@@ -115,53 +147,77 @@ TEST_F(ConnectionFixture, ALinkLostAsSoonAsItIsRegisteredIsALossLikeAnyOther) {
     EXPECT_EQ(controller->brokerEndpoints(), (QStringList{c, b}));
 }
 
+// Each wait lies between half and all of its nominal length; the fixture's draws reach both ends.
 TEST_F(ConnectionFixture, BacksOffOneTwoFourEightSixteenSixteen) {
     brokers.takeDown(QUrl(down));
     const auto controller = start({down}, clock);
-    const auto waitForFailedRun = [&] {
-        return waitUntil([&] {
-            return controller->stage() == SessionStage::offline && clock.pendingCalls() == 1;
-        });
-    };
-    ASSERT_TRUE(waitForFailedRun());
+    ASSERT_TRUE(waitForFailedRun(*controller));
     EXPECT_EQ(controller->status(), "All broker endpoints are unavailable: Connection refused");
     EXPECT_TRUE(controller->statusIsError());
     for (const int seconds : {1, 2, 4, 8, 16, 16}) {
         SCOPED_TRACE(seconds);
-        clock.advance(std::chrono::milliseconds(seconds * 1000 - 1));
-        settle();
-        EXPECT_EQ(controller->stage(), SessionStage::offline);  // not yet
-        clock.advance(1ms);
+        const std::chrono::milliseconds nominal = std::chrono::seconds(seconds);
+        const std::chrono::milliseconds waited = waitForNextRun(*controller, nominal);
+        EXPECT_GE(waited, nominal / 2);
+        EXPECT_LE(waited, nominal);
         EXPECT_EQ(controller->status(), "Zedezaring to broker…");
-        ASSERT_TRUE(waitForFailedRun());
+        ASSERT_TRUE(waitForFailedRun(*controller));
     }
+}
+
+// Hosts that lost their broker together come back to it at different instants.
+TEST_F(ConnectionFixture, LinksWithDifferentDrawsWaitDifferently) {
+    brokers.takeDown(QUrl(down));
+    jitter = [] { return 0.0; };
+    const auto early = start({down}, clock);
+    jitter = [] { return 0.99; };
+    const auto late = start({down}, clock, false, "host-2");
+    ASSERT_TRUE(waitUntil([&] {
+        return early->stage() == SessionStage::offline && late->stage() == SessionStage::offline &&
+               clock.pendingCalls() == 2;
+    }));
+    clock.advance(500ms);
+    EXPECT_EQ(early->status(), "Zedezaring to broker…");
+    EXPECT_EQ(late->stage(), SessionStage::offline);
+    clock.advance(495ms);
+    EXPECT_EQ(late->status(), "Zedezaring to broker…");
+}
+
+TEST_F(ConnectionFixture, ALostBrokerIsTriedLastAndTheNextRunStartsFromTheFirst) {
+    brokers.takeDown(QUrl(a));
+    const auto controller = start({a, b, c}, clock);
+    ASSERT_TRUE(waitUntil([&] { return isReady(*controller) && controller->serverUrl() == b; }));
+    recordAttempts();
+    brokers.takeDown(QUrl(c));
+    brokers.takeDown(QUrl(b));
+    ASSERT_TRUE(waitForFailedRun(*controller));
+    EXPECT_EQ(attempts, (QStringList{c, a, b}));
+    attempts.clear();
+    clock.advance(1s);
+    ASSERT_TRUE(waitForFailedRun(*controller));
+    EXPECT_EQ(attempts, (QStringList{a, b, c}));
 }
 
 TEST_F(ConnectionFixture, ARegistrationResetsTheBackOff) {
     brokers.takeDown(QUrl(a));
     const auto controller = start({a}, clock);
-    const auto waitForFailedRun = [&] {
-        return waitUntil([&] {
-            return controller->stage() == SessionStage::offline && clock.pendingCalls() == 1;
-        });
-    };
-    ASSERT_TRUE(waitForFailedRun());
+    ASSERT_TRUE(waitForFailedRun(*controller));
     clock.advance(1s);
-    ASSERT_TRUE(waitForFailedRun());
-    // Two failed runs: the next wait would be 4 s. The broker comes up and the controller
+    ASSERT_TRUE(waitForFailedRun(*controller));
+    // Two failed runs: the next wait would be 2 to 4 s. The broker comes up and the controller
     // registers.
     brokers.bringUp(QUrl(a));
     clock.advance(2s);
     ASSERT_TRUE(waitUntil([&] { return isReady(*controller); }));
-    // Losing it again waits 1 s, not 4.
+    // Losing it again waits up to 1 s, not 2 to 4.
     brokers.takeDown(QUrl(a));
-    ASSERT_TRUE(waitForFailedRun());
+    ASSERT_TRUE(waitForFailedRun(*controller));
     const QString lossStatus = controller->status();
     EXPECT_TRUE(isLossStatus(lossStatus));
-    clock.advance(999ms);
+    clock.advance(499ms);
     settle();
     EXPECT_EQ(controller->status(), lossStatus);
-    clock.advance(1ms);
+    clock.advance(501ms);
     EXPECT_EQ(controller->status(), "Zedezaring to broker…");
 }
 

@@ -26,6 +26,13 @@ namespace norvu::test {
 
 using namespace std::chrono_literals;
 
+// Gives the draws in turn, over and over: a back-off's jitter the test knows in advance.
+inline JitterSource drawsInTurn(std::vector<double> draws) {
+    return [draws = std::move(draws), next = std::size_t{0}]() mutable {
+        return draws[next++ % draws.size()];
+    };
+}
+
 class ControllerFixture : public testing::Test {
   protected:
     std::shared_ptr<RemoteSessionController> makeController(const QStringList& endpoints,
@@ -47,6 +54,7 @@ class ControllerFixture : public testing::Test {
         dependencies.webRtc = makeWebRtc();
         dependencies.channelFactory = makeChannelFactory();
         dependencies.clock = &clock;
+        dependencies.reconnectJitter = jitter;
         dependencies.signalingTimeouts = {2s, 2s};
         dependencies.compiledIceServers = QList<IceServer>{};
         auto controller = RemoteSessionController::create(dependencies, endpoints, viewerOnly);
@@ -132,6 +140,8 @@ class ControllerFixture : public testing::Test {
 
     // Outlives the controllers that run on it.
     FakeClock clock;
+    // The back-off's draws of each new controller: both ends of the spread and its middle.
+    JitterSource jitter = drawsInTurn({0.0, 0.999, 0.5});
     // Fills each new controller's store before it starts.
     std::function<void(test::FakeSecureStore&)> seedStore;
     QStringList statuses;
