@@ -45,6 +45,9 @@ if [ ! -d "$tree" ]; then
     mkdir -p "$(dirname "$tree")"
     git -C "$root" worktree add --detach "$tree" "$hash" >/dev/null
 fi
+# A kept worktree is brought back to REV as committed, whatever an earlier comparison put in it.
+git -C "$tree" checkout --quiet -- .
+git -C "$tree" clean -fdq -- bench scripts
 if [ "$from_checkout" = 1 ]; then
     rm -rf "$tree/bench"
     cp -r "$root/bench" "$tree/bench"
