@@ -1,7 +1,7 @@
 #include "main/main.h"
 
 #include "base/failure_text.h"
-#include "main/platform_dependencies.h"
+#include "composition/platform_session.h"
 #include "models/viewer_launch_request.h"
 #include "platform/secure_address_book_credential_store.h"
 #include "platform/secure_address_book_store.h"
@@ -40,11 +40,7 @@ FirstScreenDependencies firstScreenDependencies() {
         .home =
             [] {
                 return HomeScreenDependencies{
-                    .createController =
-                        [] {
-                            return RemoteSessionController::create(
-                                platformControllerDependencies());
-                        },
+                    .createSession = [] { return platformSession(); },
                     .addressBook = systemAddressBook(),
                     .viewerLauncher = ViewerWindowLauncher(),
                 };
@@ -52,11 +48,8 @@ FirstScreenDependencies firstScreenDependencies() {
         .viewer =
             [] {
                 return ViewerSessionDependencies{
-                    .createController =
-                        [](QStringList brokerUrls) {
-                            return RemoteSessionController::create(platformControllerDependencies(),
-                                                                   brokerUrls, true);
-                        },
+                    .createSession =
+                        [](QStringList brokerUrls) { return platformSession(brokerUrls, true); },
                     .addressBook = systemAddressBook(),
                     .closeApplication = [] { QApplication::quit(); },
                 };

@@ -3,6 +3,7 @@
 #include "base/failure_text.h"
 #include "models/viewer_launch_request.h"
 #include "services/outbound_request.h"
+#include "services/remote_session_controller.h"
 
 #include <QPointer>
 
@@ -25,11 +26,11 @@ std::optional<QString> unattendedAccessProblem(const UnattendedAccessSettings& s
 
 }  // namespace
 
-HomePresenter::HomePresenter(std::shared_ptr<RemoteSessionController> controller,
+HomePresenter::HomePresenter(const SessionPresenter& session,
                              std::shared_ptr<AddressBookService> addressBook,
                              ViewerWindowLauncher viewerLauncher,
                              WindowControlService windowControl, HomeView& view)
-    : _controller(std::move(controller)),
+    : _controller(session.controller()),
       _addressBook(std::move(addressBook)),
       _viewerLauncher(std::move(viewerLauncher)),
       _windowControl(windowControl),

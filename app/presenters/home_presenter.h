@@ -6,8 +6,8 @@
 
 #include "models/address_book_entry.h"
 #include "presenters/home_view.h"
+#include "presenters/session_presenter.h"
 #include "services/address_book_service.h"
-#include "services/remote_session_controller.h"
 #include "services/viewer_window_launcher.h"
 #include "services/window_control_service.h"
 
@@ -25,8 +25,7 @@ class HomePresenter : public QObject {
     Q_OBJECT
 
   public:
-    HomePresenter(std::shared_ptr<RemoteSessionController> controller,
-                  std::shared_ptr<AddressBookService> addressBook,
+    HomePresenter(const SessionPresenter& session, std::shared_ptr<AddressBookService> addressBook,
                   ViewerWindowLauncher viewerLauncher, WindowControlService windowControl,
                   HomeView& view);
     HomePresenter(const HomePresenter&) = delete;

@@ -3,23 +3,25 @@
 #include "base/failure_text.h"
 #include "base/failures.h"
 #include "base/run_detached.h"
+#include "services/remote_session_controller.h"
 
 #include <QPointer>
 
 namespace norvu {
 
 ViewerPresenter::ViewerPresenter(ViewerLaunchRequest request,
-                                 std::shared_ptr<RemoteSessionController> controller,
+                                 std::shared_ptr<SessionPresenter> session,
                                  std::shared_ptr<AddressBookService> addressBook)
     : _request(std::move(request)),
-      _controller(std::move(controller)),
+      _session(std::move(session)),
+      _controller(_session->controller()),
       _addressBook(std::move(addressBook)) {
-    connect(_controller.get(), &RemoteSessionController::changed, this,
+    connect(_session.get(), &SessionPresenter::changed, this,
             &ViewerPresenter::_onControllerChanged);
 }
 
 ViewerPresenter::~ViewerPresenter() {
-    disconnect(_controller.get(), nullptr, this, nullptr);
+    disconnect(_session.get(), nullptr, this, nullptr);
 }
 
 QCoro::Task<void> ViewerPresenter::start() {

@@ -6,8 +6,8 @@
 
 #include "models/session_state.h"
 #include "models/viewer_launch_request.h"
+#include "presenters/session_presenter.h"
 #include "services/address_book_service.h"
-#include "services/remote_session_controller.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -22,8 +22,7 @@ class ViewerPresenter : public QObject {
 
   public:
     // addressBook is needed only when the request uses the saved credential.
-    ViewerPresenter(ViewerLaunchRequest request,
-                    std::shared_ptr<RemoteSessionController> controller,
+    ViewerPresenter(ViewerLaunchRequest request, std::shared_ptr<SessionPresenter> session,
                     std::shared_ptr<AddressBookService> addressBook);
     ~ViewerPresenter() override;
     ViewerPresenter(const ViewerPresenter&) = delete;
@@ -35,16 +34,16 @@ class ViewerPresenter : public QObject {
     QCoro::Task<void> close();
 
     const ViewerLaunchRequest& request() const { return _request; }
-    const RemoteSessionController& controller() const { return *_controller; }
+    const SessionPresenter& session() const { return *_session; }
     ViewerSessionMode mode() const { return _mode; }
-    // A start-up failure, else the one that ended the request, else the controller's error of
+    // A start-up failure, else the one that ended the request, else the session's error of
     // the moment.
     std::optional<QString> failureText() const;
     bool sawViewing() const { return _sawViewing; }
     bool closeRequested() const { return _closeRequested; }
 
   signals:
-    // After every change of what the presenter publishes, and of the controller's state.
+    // After every change of what the presenter publishes, and of the session's state.
     void changed();
 
   private:
@@ -52,6 +51,7 @@ class ViewerPresenter : public QObject {
     void _requestWhenReady();
 
     const ViewerLaunchRequest _request;
+    std::shared_ptr<SessionPresenter> _session;
     std::shared_ptr<RemoteSessionController> _controller;
     std::shared_ptr<AddressBookService> _addressBook;
 

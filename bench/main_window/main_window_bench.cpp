@@ -121,9 +121,8 @@ int main(int argc, char** argv) {
     const auto* list = home->findChild<norvu::AddressBookList*>();
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        const bool ready = home->controller().stage() == norvu::SessionStage::available &&
-                           home->controller().identity() &&
-                           (!expectSaved || !list->tiles().empty());
+        const bool ready = home->session().stage() == norvu::SessionStage::available &&
+                           home->session().identity() && (!expectSaved || !list->tiles().empty());
         if (ready) {
             poll.stop();
             readyMs = msSinceProcessStart();

@@ -11,7 +11,7 @@
 #include "session_timeline.h"
 
 #include "base/broker_protocol.h"
-#include "main/platform_dependencies.h"
+#include "composition/platform_dependencies.h"
 #include "models/broker_endpoint_configuration.h"
 #include "services/remote_session_controller.h"
 

@@ -80,7 +80,7 @@ class HomePresenterTest : public test::ControllerFixture {
         seedStore = [this](test::FakeSecureStore& store) { deviceStore = &store; };
         controller = start({broker});
         ASSERT_TRUE(test::waitUntil([&] { return isReady(*controller); }));
-        presenter = std::make_unique<HomePresenter>(controller, addressBook(),
+        presenter = std::make_unique<HomePresenter>(SessionPresenter(controller), addressBook(),
                                                     ViewerWindowLauncher(processes),
                                                     WindowControlService(messenger), view);
         test::runTask(presenter->loadAddressBook());

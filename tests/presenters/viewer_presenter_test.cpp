@@ -24,7 +24,8 @@ class ViewerPresenterTest : public test::ViewerWindowFixture {
                                           useSavedCredential, std::move(transientPassword));
         auto controller = makeController(request.brokerUrls(), clock, true);
         controllers.push_back(controller);
-        presenter = std::make_unique<ViewerPresenter>(request, controller, addressBook());
+        presenter = std::make_unique<ViewerPresenter>(
+            request, std::make_shared<SessionPresenter>(controller), addressBook());
         QObject::connect(presenter.get(), &ViewerPresenter::changed, [this] {
             if (modes.isEmpty() || modes.last() != presenter->mode()) {
                 modes.append(presenter->mode());
@@ -47,7 +48,7 @@ TEST_F(ViewerPresenterTest, RequestsOnceWhenTheSavedPasswordComesAfterTheBroker)
     savePassword(QStringLiteral("stored"));
     book->setDelay(60ms, clock);
     start(true, std::nullopt);
-    ASSERT_TRUE(test::waitUntil([&] { return isReady(presenter->controller()); }));
+    ASSERT_TRUE(test::waitUntil([&] { return isReady(controller()); }));
     test::settle();
     EXPECT_TRUE(sent(wire::MessageType::request).isEmpty());
     clock.advance(60ms);
@@ -88,8 +89,7 @@ TEST_F(ViewerPresenterTest, ARefusalOutlastsTheBrokerLinkComingBack) {
     brokers.latest()->end();
     test::settle();
     clock.advance(1s);  // the back-off before the same broker is tried again
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return brokers.latest() != lost && isReady(presenter->controller()); }));
+    ASSERT_TRUE(test::waitUntil([&] { return brokers.latest() != lost && isReady(controller()); }));
     test::settle();
     EXPECT_EQ(presenter->failureText(), refusal);
     EXPECT_EQ(presenter->mode(), ViewerSessionMode::inactive);

@@ -1,10 +1,11 @@
 // Session controllers as the controller fixture makes them, plus what a viewer window is built
-// from here: viewer-only controllers that the fixture tracks, and an address book over a fake
-// secure store.
+// from here: sessions on viewer-only controllers that the fixture tracks, and an address book over
+// a fake secure store.
 #pragma once
 
 #include "platform/secure_address_book_credential_store.h"
 #include "platform/secure_address_book_store.h"
+#include "presenters/session_presenter.h"
 #include "support/controller_fixture.h"
 #include "ui/viewer/viewer_session_window.h"
 
@@ -22,17 +23,20 @@ class ViewerWindowFixture : public ControllerFixture {
     ViewerSessionDependencies viewerDependencies(
         std::function<void()> closeApplication = [] {}, Clock* windowClock = &Clock::system()) {
         return {
-            .createController =
+            .createSession =
                 [this](QStringList brokerUrls) {
                     auto controller = makeController(brokerUrls, Clock::system(), true);
                     controllers.push_back(controller);
-                    return controller;
+                    return std::make_shared<SessionPresenter>(controller);
                 },
             .addressBook = addressBook(),
             .closeApplication = std::move(closeApplication),
             .clock = windowClock,
         };
     }
+
+    // The controller of the newest viewer.
+    const RemoteSessionController& controller() const { return *controllers.back(); }
 
     std::shared_ptr<AddressBookService> addressBook() const {
         return std::make_shared<AddressBookService>(

@@ -7,16 +7,16 @@
 
 namespace norvu::cli {
 
-ControllerRun::ControllerRun(std::shared_ptr<RemoteSessionController> controller)
-    : _controller(std::move(controller)) {
+ControllerRun::ControllerRun(std::shared_ptr<SessionPresenter> session)
+    : _session(std::move(session)) {
     _clock.start();
-    QObject::connect(_controller.get(), &RemoteSessionController::changed, [this] {
+    QObject::connect(_session.get(), &SessionPresenter::changed, [this] {
         printLine(
             QStringLiteral("%1\t%2\t%3\t%4")
                 .arg(_clock.elapsed())
-                .arg(sessionStageName(_controller->stage()),
-                     _controller->statusIsError() ? QStringLiteral("error") : QStringLiteral("ok"),
-                     _controller->status()));
+                .arg(sessionStageName(_session->stage()),
+                     _session->statusIsError() ? QStringLiteral("error") : QStringLiteral("ok"),
+                     _session->status()));
     });
 }
 
@@ -39,16 +39,13 @@ QCoro::Task<int> ControllerRun::run(OnTermination onTermination,
                          finish(exitOk);
                      });
 
-    runDetached(start ? start() : _controller->initialize());
+    runDetached(start ? start() : _session->start());
     while (!co_await _finished.wait(std::chrono::hours(24))) {
     }
     if (terminated && onTermination == OnTermination::endSessionAndShutDown) {
-        co_await _controller->endSession();
+        co_await _session->endSession();
     }
-    // As a window does when it closes: shutdown, then dispose without waiting for it.
-    auto stopping = _controller->shutdown();
-    _controller->dispose();
-    co_await std::move(stopping);
+    co_await _session->close();
     const int exitCode = _exitCode;
     co_return exitCode;
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/completion.h"
-#include "services/remote_session_controller.h"
+#include "presenters/session_presenter.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -23,8 +23,8 @@ enum class OnTermination {
 class ControllerRun {
   public:
     // Prints from now on: milliseconds since now, stage, "ok" or "error", status, tab-separated.
-    // Handlers connected to the controller later run after the line is printed.
-    explicit ControllerRun(std::shared_ptr<RemoteSessionController> controller);
+    // Handlers connected to the session later run after the line is printed.
+    explicit ControllerRun(std::shared_ptr<SessionPresenter> session);
     ControllerRun(const ControllerRun&) = delete;
     ControllerRun& operator=(const ControllerRun&) = delete;
 
@@ -37,7 +37,7 @@ class ControllerRun {
                          std::function<QCoro::Task<void>()> start = {});
 
   private:
-    std::shared_ptr<RemoteSessionController> _controller;
+    std::shared_ptr<SessionPresenter> _session;
     QElapsedTimer _clock;
     Completion _finished;
     int _exitCode = 0;

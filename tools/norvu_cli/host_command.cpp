@@ -7,9 +7,8 @@
 #include "input_lines.h"
 
 #include "base/run_detached.h"
-#include "main/platform_dependencies.h"
+#include "composition/platform_session.h"
 #include "models/broker_endpoint_configuration.h"
-#include "services/remote_session_controller.h"
 
 namespace norvu::cli {
 namespace {
@@ -19,50 +18,40 @@ namespace {
 // While the screen is shared, any line stops sharing; the end of input does not.
 class HostPrompt {
   public:
-    explicit HostPrompt(std::shared_ptr<RemoteSessionController> controller)
-        : _controller(std::move(controller)) {
+    explicit HostPrompt(std::shared_ptr<SessionPresenter> session) : _session(std::move(session)) {
         QObject::connect(&_input, &InputLines::lineRead, [this](const QByteArray& line) {
-            if (_controller->sharingWith()) {
-                runDetached(_controller->endSession());
+            if (_session->sharingWith()) {
+                runDetached(_session->endSession());
             } else {
-                _answer(line == "y");
+                runDetached(_session->answer(_asked, line == "y"));
             }
         });
         QObject::connect(&_input, &InputLines::ended, [this] {
             _inputEnded = true;
-            _answer(false);
+            runDetached(_session->answer(_asked, false));
         });
     }
 
     void onChanged() {
-        const std::optional<QString> viewer = _controller->sharingWith();
+        const std::optional<QString> viewer = _session->sharingWith();
         if (viewer && viewer != _sharedWith) {
             printLine(QStringLiteral("Sharing with %1. Press Enter to stop sharing.").arg(*viewer));
         }
         _sharedWith = viewer;
-        const auto request = _controller->incoming();
-        if (viewer || !request || !request->authenticated() || request == _asked) {
+        const auto request = _session->requestToAnswer();
+        if (!request || request == _asked) {
             return;
         }
         _asked = request;
         if (_inputEnded) {
-            runDetached(_controller->denyIncoming());
+            runDetached(_session->answer(request, false));
             return;
         }
         printLine(QStringLiteral("Approve request from %1? [y/N]").arg(request->fromId()));
     }
 
   private:
-    // Answers the request that was asked about, if it is still the one waiting.
-    void _answer(bool approve) {
-        const auto request = _controller->incoming();
-        if (!request || request != _asked) {
-            return;
-        }
-        runDetached(approve ? _controller->approveIncoming() : _controller->denyIncoming());
-    }
-
-    std::shared_ptr<RemoteSessionController> _controller;
+    std::shared_ptr<SessionPresenter> _session;
     InputLines _input;
     std::shared_ptr<const IncomingZedezarion> _asked;
     std::optional<QString> _sharedWith;  // the viewer last told of
@@ -70,12 +59,10 @@ class HostPrompt {
 };
 
 QCoro::Task<int> host(std::optional<QStringList> brokers) {
-    const auto controller =
-        RemoteSessionController::create(platformControllerDependencies(), brokers);
-    ControllerRun run(controller);
-    HostPrompt prompt(controller);
-    QObject::connect(controller.get(), &RemoteSessionController::changed,
-                     [&prompt] { prompt.onChanged(); });
+    const auto session = platformSession(brokers);
+    ControllerRun run(session);
+    HostPrompt prompt(session);
+    QObject::connect(session.get(), &SessionPresenter::changed, [&prompt] { prompt.onChanged(); });
     const int exitCode = co_await run.run(OnTermination::shutDown);
     co_return exitCode;
 }

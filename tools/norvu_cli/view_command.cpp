@@ -1,4 +1,4 @@
-// view: a viewer-only session controller from the command line, run through the viewer window's
+// view: a viewer-only session from the command line, run through the viewer window's
 // own flow: it asks for the connection once, prints one line per notification, the picture's size
 // and, on request, what arrives each second and the picture itself, and ends when the session
 // fails or ends or, as a window that stays open, when it is terminated.
@@ -6,11 +6,10 @@
 #include "commands.h"
 #include "controller_run.h"
 
-#include "main/platform_dependencies.h"
+#include "composition/platform_session.h"
 #include "models/broker_endpoint_configuration.h"
 #include "models/viewer_launch_request.h"
 #include "presenters/viewer_presenter.h"
-#include "services/remote_session_controller.h"
 
 #include <QElapsedTimer>
 #include <QSaveFile>
@@ -59,13 +58,13 @@ ViewOptions parseViewOptions(const QStringList& arguments) {
 // Reports the remote picture: "video WIDTHxHEIGHT" with the first picture and whenever its size
 // changes, with statistics on "stats frames=N fps=F kbps=K" each second while pictures arrive,
 // and with a snapshot file the latest picture in that file (PNG), written anew each second. The
-// renderer exists only once the controller has set it up, so it is looked for at every
+// renderer exists only once the session has set it up, so it is looked for at every
 // notification.
 class RemoteVideoReport {
   public:
-    RemoteVideoReport(std::shared_ptr<RemoteSessionController> controller, bool statistics,
+    RemoteVideoReport(std::shared_ptr<SessionPresenter> session, bool statistics,
                       std::optional<QString> snapshotFile)
-        : _controller(std::move(controller)),
+        : _session(std::move(session)),
           _statistics(statistics),
           _snapshotFile(std::move(snapshotFile)) {
         if (_statistics || _snapshotFile) {
@@ -77,7 +76,7 @@ class RemoteVideoReport {
     RemoteVideoReport& operator=(const RemoteVideoReport&) = delete;
 
     void onChanged() {
-        const auto renderer = _controller->remoteRenderer();
+        const auto renderer = _session->remoteRenderer();
         if (renderer == _renderer) {
             return;
         }
@@ -103,7 +102,7 @@ class RemoteVideoReport {
         if (_statistics) {
             _printStatistics();
         }
-        if (_snapshotFile && _renderer && _controller->stage() == SessionStage::viewing) {
+        if (_snapshotFile && _renderer && _session->stage() == SessionStage::viewing) {
             _writeSnapshot();
         }
     }
@@ -120,7 +119,7 @@ class RemoteVideoReport {
 
     void _printStatistics() {
         const bool receiving =
-            _renderer && !_shownSize.isEmpty() && _controller->stage() == SessionStage::viewing;
+            _renderer && !_shownSize.isEmpty() && _session->stage() == SessionStage::viewing;
         const VideoRendererStatistics now =
             receiving ? _renderer->statistics() : VideoRendererStatistics{};
         // A new source starts counting from zero again.
@@ -141,7 +140,7 @@ class RemoteVideoReport {
                 .arg((now.bytesReceived - before.bytesReceived) * 8 / 1000.0 / seconds, 0, 'f', 0));
     }
 
-    std::shared_ptr<RemoteSessionController> _controller;
+    std::shared_ptr<SessionPresenter> _session;
     std::shared_ptr<VideoRenderer> _renderer;
     QMetaObject::Connection _frames;
     QSize _shownSize;  // the size last printed
@@ -161,8 +160,8 @@ class ViewerReport {
         : _presenter(presenter), _run(run), _staysAfterSession(staysAfterSession) {}
 
     void onChanged() {
-        const RemoteSessionController& controller = _presenter.controller();
-        const bool remoteControl = controller.canSendRemoteControl();
+        const SessionPresenter& session = _presenter.session();
+        const bool remoteControl = session.canSendRemoteControl();
         if (remoteControl != _remoteControl) {
             _remoteControl = remoteControl;
             printLine(remoteControl ? QStringLiteral("remote control on")
@@ -174,7 +173,7 @@ class ViewerReport {
         if (const std::optional<QString> failure = _presenter.failureText()) {
             printError(*failure);
             _run.finish(exitFailure);
-        } else if (_presenter.sawViewing() && controller.stage() != SessionStage::viewing) {
+        } else if (_presenter.sawViewing() && session.stage() != SessionStage::viewing) {
             _run.finish(exitOk);
         }
     }
@@ -188,17 +187,15 @@ class ViewerReport {
 
 QCoro::Task<int> view(ViewOptions options, QString password) {
     const QStringList brokers = options.brokers ? *options.brokers : resolveBrokerEndpoints();
-    const auto controller = RemoteSessionController::create(platformControllerDependencies(),
-                                                            brokers, /*viewerOnly=*/true);
-    ControllerRun run(controller);
-    RemoteVideoReport video(controller, options.statistics, options.snapshotFile);
+    const auto session = platformSession(brokers, /*viewerOnly=*/true);
+    ControllerRun run(session);
+    RemoteVideoReport video(session, options.statistics, options.snapshotFile);
     // The request a viewer window is started with, its password typed in.
     ViewerPresenter presenter(ViewerLaunchRequest(options.targetId, options.targetId,
                                                   brokers.first(), brokers.mid(1), false, password),
-                              controller, nullptr);
+                              session, nullptr);
     ViewerReport report(presenter, run, options.staysAfterSession);
-    QObject::connect(controller.get(), &RemoteSessionController::changed,
-                     [&video] { video.onChanged(); });
+    QObject::connect(session.get(), &SessionPresenter::changed, [&video] { video.onChanged(); });
     QObject::connect(&presenter, &ViewerPresenter::changed, [&report] { report.onChanged(); });
     const int exitCode = co_await run.run(OnTermination::endSessionAndShutDown,
                                           [&presenter] { return presenter.start(); });

@@ -46,23 +46,22 @@ constexpr int pageMargin = 24;
 HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService windowControl,
                        QWidget* parent)
     : QWidget(parent),
-      _controller(dependencies.createController()),
-      _presenter(_controller, std::move(dependencies.addressBook),
+      _session(dependencies.createSession()),
+      _presenter(*_session, std::move(dependencies.addressBook),
                  std::move(dependencies.viewerLauncher), windowControl, *this),
       _header(new Header([this] { runDetached(_presenter.showCurrentSession()); })),
-      _incomingApproval(
-          new IncomingApproval([this] { runDetached(_controller->denyIncoming()); },
-                               [this] { runDetached(_controller->approveIncoming()); })),
-      _sharingPanel(new SharingPanel([this] { runDetached(_controller->endSession()); })),
+      _incomingApproval(new IncomingApproval([this] { runDetached(_session->denyIncoming()); },
+                                             [this] { runDetached(_session->approveIncoming()); })),
+      _sharingPanel(new SharingPanel([this] { runDetached(_session->endSession()); })),
       _statusBanner(new StatusBanner),
       _thisDeviceCard(new ThisDeviceCard(
-          *_controller,
+          *_session,
           {.togglePassword = [this] { _presenter.toggleDevicePassword(); },
            .resetPassword = [this] { runDetached(_presenter.resetDevicePassword()); },
            .editUnattendedAccess = [this] { runDetached(_presenter.editUnattendedAccess()); },
            .copy = [this](QString value, QString label) { _copy(value, label); }})),
       _zedezarCard(new ZedezarCard(
-          *_controller,
+          *_session,
           {.togglePassword = [this] { _presenter.toggleRemotePassword(); },
            .save = [this] { runDetached(_presenter.saveRemoteDevice()); },
            .zedezar =
@@ -127,9 +126,10 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
     homeLayout->addLayout(headerRow);
     homeLayout->addWidget(scroll, 1);
     _messageBar = new MessageBar(this, *dependencies.clock);
-    // Should this window's own controller ever view a remote screen, it fills the window.
-    _viewer = new RemoteViewer(
-        _controller, [this](const QString& text) { showMessage(text); }, *dependencies.clock);
+    // Should this window's own session ever view a remote screen, it fills the window.
+    _viewer = new RemoteViewer(_session, *dependencies.clock);
+    connect(_session.get(), &SessionPresenter::message, this,
+            [this](const QString& text) { showMessage(text); });
     _pages = new QStackedWidget;
     _pages->addWidget(homePage);
     _pages->addWidget(_viewer);
@@ -142,7 +142,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
     serverField->setText(_presenter.brokerText());
     serverField->installEventFilter(this);
     _brokerCard->applyButton()->installEventFilter(this);
-    connect(_controller.get(), &RemoteSessionController::changed, this, [this] {
+    connect(_session.get(), &SessionPresenter::changed, this, [this] {
         _syncBrokerField();
         _rebuild();
     });
@@ -150,16 +150,15 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
     _rebuild();
     // Most people come to type a remote device's ID.
     _zedezarCard->remoteIdField()->setFocus(Qt::OtherFocusReason);
-    runDetached(_controller->initialize());
+    runDetached(_session->start());
     runDetached(_presenter.loadAddressBook());
 }
 
 HomeScreen::~HomeScreen() {
-    disconnect(_controller.get(), nullptr, this, nullptr);
+    disconnect(_session.get(), nullptr, this, nullptr);
     _brokerCard->urlField()->removeEventFilter(this);
     _brokerCard->applyButton()->removeEventFilter(this);
-    runDetached(_controller->shutdown());
-    _controller->dispose();
+    runDetached(_session->close());
 }
 
 bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
@@ -174,22 +173,22 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void HomeScreen::_rebuild() {
-    const RemoteSessionController& controller = *_controller;
+    const SessionPresenter& session = *_session;
     if (_viewer->showWhileViewing(*_pages)) {
         return;
     }
     _pages->setCurrentIndex(0);
-    _header->setStage(controller.stage());
-    if (const auto incoming = controller.incoming()) {
+    _header->setStage(session.stage());
+    if (const auto incoming = session.incoming()) {
         _incomingApproval->setRequest(*incoming);
     }
-    _incomingApproval->setVisible(controller.shouldShowIncomingApproval());
-    _showSharing(controller.sharingWith());
-    _statusBanner->setStatus(controller.status(), controller.statusIsError());
+    _incomingApproval->setVisible(session.shouldShowIncomingApproval());
+    _showSharing(session.sharingWith());
+    _statusBanner->setStatus(session.status(), session.statusIsError());
     _thisDeviceCard->refresh(_presenter.showsDevicePassword());
     _zedezarCard->refresh(_presenter.showsRemotePassword(), _presenter.savedDevices(),
                           _presenter.loadingSavedDevices(), _presenter.savedDevicesError());
-    _brokerCard->setServerUrl(controller.serverUrl());
+    _brokerCard->setServerUrl(session.serverUrl());
 }
 
 void HomeScreen::_showSharing(const std::optional<QString>& viewer) {

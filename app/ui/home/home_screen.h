@@ -1,5 +1,5 @@
-// The main window's only screen. It owns the window's session controller (in the host role) and
-// the presenter of the main window's flows, lays out every field of the screen, and rebuilds its
+// The main window's only screen. It owns the window's session (in the host role) and the
+// presenter of the main window's flows, lays out every field of the screen, and rebuilds its
 // panels from them on every change. Remote devices are never viewed here: each opens in a viewer
 // window process of its own.
 #pragma once
@@ -8,8 +8,8 @@
 #include "models/address_book_entry.h"
 #include "presenters/home_presenter.h"
 #include "presenters/home_view.h"
+#include "presenters/session_presenter.h"
 #include "services/address_book_service.h"
-#include "services/remote_session_controller.h"
 #include "services/viewer_window_launcher.h"
 #include "services/window_control_service.h"
 
@@ -39,7 +39,7 @@ class ZedezarCard;
 
 // What the home screen is built from; tests replace any of it.
 struct HomeScreenDependencies {
-    std::function<std::shared_ptr<RemoteSessionController>()> createController;
+    std::function<std::shared_ptr<SessionPresenter>()> createSession;
     std::shared_ptr<AddressBookService> addressBook;
     ViewerWindowLauncher viewerLauncher;
     Clock* clock = &Clock::system();
@@ -59,7 +59,7 @@ class HomeScreen : public QWidget, private HomeView {
     HomeScreen(const HomeScreen&) = delete;
     HomeScreen& operator=(const HomeScreen&) = delete;
 
-    const RemoteSessionController& controller() const { return *_controller; }
+    const SessionPresenter& session() const { return *_session; }
     MessageBar& messageBar() const { return *_messageBar; }
 
   protected:
@@ -91,7 +91,7 @@ class HomeScreen : public QWidget, private HomeView {
     void _copy(const QString& value, const QString& label);
     static void _setFieldText(QLineEdit* field, const QString& text);
 
-    std::shared_ptr<RemoteSessionController> _controller;
+    std::shared_ptr<SessionPresenter> _session;
     HomePresenter _presenter;
 
     Header* _header;

@@ -15,11 +15,11 @@
 
 namespace norvu {
 
-ThisDeviceCard::ThisDeviceCard(const RemoteSessionController& controller,
-                               ThisDeviceCardActions actions, QWidget* parent)
+ThisDeviceCard::ThisDeviceCard(const SessionPresenter& session, ThisDeviceCardActions actions,
+                               QWidget* parent)
     : Panel(QStringLiteral("THIS DEVICE"), QStringLiteral("Allow a connection"),
             MaterialGlyph::desktopWindows, parent),
-      _controller(controller),
+      _session(session),
       _actions(std::move(actions)),
       _pages(new QStackedWidget(this)),
       _deviceId(new CredentialRow(QStringLiteral("DEVICE ID"), [this] { _copy(false); })),
@@ -91,7 +91,7 @@ ThisDeviceCard::ThisDeviceCard(const RemoteSessionController& controller,
 }
 
 void ThisDeviceCard::refresh(bool showPassword) {
-    const auto& identity = _controller.identity();
+    const auto& identity = _session.identity();
     if (!identity) {
         _pages->setCurrentIndex(0);
         return;
@@ -110,7 +110,7 @@ void ThisDeviceCard::refresh(bool showPassword) {
 }
 
 void ThisDeviceCard::_copy(bool password) {
-    const auto& identity = _controller.identity();
+    const auto& identity = _session.identity();
     if (!identity) {
         return;
     }

@@ -3,7 +3,7 @@
 // unattended-access settings.
 #pragma once
 
-#include "services/remote_session_controller.h"
+#include "presenters/session_presenter.h"
 #include "ui/home/panel.h"
 
 #include <functional>
@@ -28,7 +28,7 @@ class ThisDeviceCard : public Panel {
   public:
     static constexpr auto passwordMask = "••••••••••••••";
 
-    ThisDeviceCard(const RemoteSessionController& controller, ThisDeviceCardActions actions,
+    ThisDeviceCard(const SessionPresenter& session, ThisDeviceCardActions actions,
                    QWidget* parent = nullptr);
 
     void refresh(bool showPassword);
@@ -36,7 +36,7 @@ class ThisDeviceCard : public Panel {
   private:
     void _copy(bool password);
 
-    const RemoteSessionController& _controller;
+    const SessionPresenter& _session;
     ThisDeviceCardActions _actions;
     QStackedWidget* _pages;
     CredentialRow* _deviceId;

@@ -15,11 +15,11 @@
 
 namespace norvu {
 
-ZedezarCard::ZedezarCard(const RemoteSessionController& controller, ZedezarCardActions actions,
+ZedezarCard::ZedezarCard(const SessionPresenter& session, ZedezarCardActions actions,
                          QWidget* parent)
     : Panel(QStringLiteral("REMOTE DEVICE"), QStringLiteral("View another screen"),
             MaterialGlyph::screenShare, parent),
-      _controller(controller),
+      _session(session),
       _actions(std::move(actions)),
       _listCaption(new QLabel),
       _list(new AddressBookList),
@@ -78,7 +78,7 @@ ZedezarCard::ZedezarCard(const RemoteSessionController& controller, ZedezarCardA
     QObject::connect(_remoteId, &QLineEdit::returnPressed, this,
                      [this] { _password->setFocus(Qt::OtherFocusReason); });
     QObject::connect(_password, &QLineEdit::returnPressed, this, [this] {
-        if (_controller.stage() == SessionStage::available) {
+        if (_session.stage() == SessionStage::available) {
             _zedezar();
         }
     });
@@ -134,7 +134,7 @@ void ZedezarCard::refresh(bool showPassword, const QList<AddressBookEntry>& entr
     _passwordToggle->setIcon(
         materialIcon(showPassword ? MaterialGlyph::visibilityOff : MaterialGlyph::visibility,
                      colors::onSurfaceMuted));
-    _request->setEnabled(_controller.stage() == SessionStage::available);
+    _request->setEnabled(_session.stage() == SessionStage::available);
 }
 
 void ZedezarCard::_zedezar() {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "models/address_book_entry.h"
-#include "services/remote_session_controller.h"
+#include "presenters/session_presenter.h"
 #include "ui/home/panel.h"
 
 #include <QList>
@@ -31,7 +31,7 @@ struct ZedezarCardActions {
 
 class ZedezarCard : public Panel {
   public:
-    ZedezarCard(const RemoteSessionController& controller, ZedezarCardActions actions,
+    ZedezarCard(const SessionPresenter& session, ZedezarCardActions actions,
                 QWidget* parent = nullptr);
 
     void refresh(bool showPassword, const QList<AddressBookEntry>& entries, bool loading,
@@ -43,7 +43,7 @@ class ZedezarCard : public Panel {
   private:
     void _zedezar();
 
-    const RemoteSessionController& _controller;
+    const SessionPresenter& _session;
     ZedezarCardActions _actions;
     QLabel* _listCaption;
     AddressBookList* _list;

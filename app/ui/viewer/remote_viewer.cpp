@@ -1,6 +1,5 @@
 #include "ui/viewer/remote_viewer.h"
 
-#include "base/failures.h"
 #include "base/run_detached.h"
 #include "views/material_icon.h"
 #include "views/remote_video_view.h"
@@ -13,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -41,12 +39,9 @@ QToolButton* makeControlButton(const QString& label, MaterialGlyph icon, QWidget
 
 }  // namespace
 
-RemoteViewer::RemoteViewer(std::shared_ptr<RemoteSessionController> controller,
-                           std::function<void(const QString&)> showMessage, Clock& clock,
-                           QWidget* parent)
+RemoteViewer::RemoteViewer(std::shared_ptr<SessionPresenter> session, Clock& clock, QWidget* parent)
     : QWidget(parent),
-      _controller(std::move(controller)),
-      _showMessage(std::move(showMessage)),
+      _session(std::move(session)),
       _mapper(clock),
       _video(new RemoteVideoView(this)),
       _disconnect(new QPushButton(QStringLiteral("Disconnect"), this)),
@@ -70,7 +65,7 @@ RemoteViewer::RemoteViewer(std::shared_ptr<RemoteSessionController> controller,
     _disconnect->setFocusPolicy(Qt::NoFocus);
     setStyleRole(_disconnect, "hangUp");
     connect(_disconnect, &QPushButton::clicked, this,
-            [this] { runDetached(_controller->endSession()); });
+            [this] { runDetached(_session->endSession()); });
 
     _toolbar->setObjectName(QStringLiteral("remote-toolbar"));
     setStyleRole(_toolbar, "toolbar");
@@ -86,28 +81,27 @@ RemoteViewer::RemoteViewer(std::shared_ptr<RemoteSessionController> controller,
         tools->addWidget(widget, 0, Qt::AlignVCenter);
     }
     connect(_back, &QToolButton::clicked, this,
-            [this] { runDetached(_controller->sendRemoteGlobalAction(QStringLiteral("back"))); });
+            [this] { runDetached(_session->sendGlobalAction(QStringLiteral("back"))); });
     connect(_home, &QToolButton::clicked, this,
-            [this] { runDetached(_controller->sendRemoteGlobalAction(QStringLiteral("home"))); });
-    connect(_recents, &QToolButton::clicked, this, [this] {
-        runDetached(_controller->sendRemoteGlobalAction(QStringLiteral("recents")));
-    });
-    connect(_paste, &QToolButton::clicked, this, [this] { runDetached(_pasteFromPc()); });
+            [this] { runDetached(_session->sendGlobalAction(QStringLiteral("home"))); });
+    connect(_recents, &QToolButton::clicked, this,
+            [this] { runDetached(_session->sendGlobalAction(QStringLiteral("recents"))); });
+    connect(_paste, &QToolButton::clicked, this, [this] { _pasteFromPc(); });
     refresh();
 }
 
 void RemoteViewer::refresh() {
-    const bool canControl = _controller->canSendRemoteControl();
-    _video->setRenderer(_controller->remoteRenderer());
+    const bool canControl = _session->canSendRemoteControl();
+    _video->setRenderer(_session->remoteRenderer());
     _video->setCursor(canControl ? Qt::PointingHandCursor : Qt::ArrowCursor);
     _back->setEnabled(canControl);
     _home->setEnabled(canControl);
     _recents->setEnabled(canControl);
-    _paste->setEnabled(_controller->canPasteRemoteClipboard() && !_pasting);
+    _paste->setEnabled(_session->canPaste());
 }
 
 bool RemoteViewer::showWhileViewing(QStackedWidget& pages) {
-    if (_controller->stage() != SessionStage::viewing) {
+    if (_session->stage() != SessionStage::viewing) {
         return false;
     }
     pages.setCurrentWidget(this);
@@ -124,7 +118,7 @@ bool RemoteViewer::eventFilter(QObject* watched, QEvent* event) {
 
 bool RemoteViewer::_handlePointer(QEvent* event) {
     const QSizeF area = _video->size();
-    const bool canControl = _controller->canSendRemoteControl();
+    const bool canControl = _session->canSendRemoteControl();
     switch (event->type()) {
         // Qt gives the second press of a double click as a double click; it is a press all the
         // same, so fast taps are never lost.
@@ -186,16 +180,15 @@ bool RemoteViewer::_handlePointer(QEvent* event) {
 
 void RemoteViewer::_send(const RemoteGesture& gesture) {
     if (const auto* tap = std::get_if<RemoteTap>(&gesture)) {
-        runDetached(_controller->sendRemoteTap(tap->longPress, tap->x, tap->y));
+        runDetached(_session->sendTap(tap->longPress, tap->x, tap->y));
     } else {
         const auto& swipe = std::get<RemoteSwipe>(gesture);
-        runDetached(
-            _controller->sendRemoteSwipe(swipe.x1, swipe.y1, swipe.x2, swipe.y2, swipe.durationMs));
+        runDetached(_session->sendSwipe(swipe.x1, swipe.y1, swipe.x2, swipe.y2, swipe.durationMs));
     }
 }
 
 QSizeF RemoteViewer::_pictureSize() const {
-    const auto renderer = _controller->remoteRenderer();
+    const auto renderer = _session->remoteRenderer();
     return renderer ? QSizeF(renderer->videoWidth(), renderer->videoHeight()) : QSizeF();
 }
 
@@ -204,7 +197,7 @@ void RemoteViewer::keyPressEvent(QKeyEvent* event) {
         event->modifiers() &
         (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
     if (event->key() == Qt::Key_V && held == Qt::ControlModifier) {
-        runDetached(_pasteFromPc());
+        _pasteFromPc();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -243,51 +236,14 @@ void RemoteViewer::_placeOverlays() {
     _toolbar->raise();
 }
 
-QCoro::Task<void> RemoteViewer::_pasteFromPc() {
-    if (_pasting || !_controller->canPasteRemoteClipboard()) {
-        co_return;
+void RemoteViewer::_pasteFromPc() {
+    // The clipboard is read only for a paste that can go ahead.
+    if (!_session->canPaste()) {
+        return;
     }
-    QPointer<RemoteViewer> alive(this);
-    _pasting = true;
-    refresh();
-    const auto controller = _controller;
-    std::optional<QString> message;
-    try {
-        const QClipboard* clipboard = QGuiApplication::clipboard();
-        if (clipboard == nullptr) {
-            message = QStringLiteral("Could not read text from the PC clipboard.");
-        } else if (const QString text = clipboard->text(); text.isEmpty()) {
-            message = QStringLiteral("The PC clipboard does not contain text.");
-        } else if (!controller->canPasteRemoteClipboard()) {
-            message = QStringLiteral("The remote session is no longer interactive.");
-        } else {
-            bool pasted = false;
-            try {
-                pasted = co_await controller->sendRemoteClipboardText(text);
-            } catch (const ArgumentError&) {
-                message = QStringLiteral(
-                    "The clipboard text is too large or contains unsupported characters.");
-            } catch (...) {
-                pasted = false;
-            }
-            if (!message) {
-                message = pasted ? QStringLiteral("Pasted the PC clipboard into the remote field.")
-                                 : QStringLiteral(
-                                       "Could not paste. Select an editable field on "
-                                       "the remote device and try again.");
-            }
-        }
-    } catch (...) {
-        message.reset();
-    }
-    if (!alive) {
-        co_return;
-    }
-    _pasting = false;
-    refresh();
-    if (message) {
-        _showMessage(*message);
-    }
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    runDetached(
+        _session->paste(clipboard != nullptr ? std::optional(clipboard->text()) : std::nullopt));
 }
 
 }  // namespace norvu

@@ -4,13 +4,11 @@
 #pragma once
 
 #include "base/clock.h"
-#include "services/remote_session_controller.h"
+#include "presenters/session_presenter.h"
 #include "ui/viewer/remote_pointer_mapper.h"
 
-#include <QCoro/QCoroTask>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 class QFrame;
@@ -26,13 +24,12 @@ class RemoteViewer : public QWidget {
     Q_OBJECT
 
   public:
-    RemoteViewer(std::shared_ptr<RemoteSessionController> controller,
-                 std::function<void(const QString&)> showMessage, Clock& clock,
+    RemoteViewer(std::shared_ptr<SessionPresenter> session, Clock& clock,
                  QWidget* parent = nullptr);
 
-    // Follows the controller: its picture, and whether control and paste are possible.
+    // Follows the session: its picture, and whether control and paste are possible.
     void refresh();
-    // While the controller views, the whole of pages shows this viewer, refreshed; whether it
+    // While the session views, the whole of pages shows this viewer, refreshed; whether it
     // does.
     bool showWhileViewing(QStackedWidget& pages);
 
@@ -46,17 +43,15 @@ class RemoteViewer : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    QCoro::Task<void> _pasteFromPc();
+    void _pasteFromPc();
     // The remote picture's size in pixels; empty while unknown.
     QSizeF _pictureSize() const;
     void _send(const RemoteGesture& gesture);
     bool _handlePointer(QEvent* event);
     void _placeOverlays();
 
-    std::shared_ptr<RemoteSessionController> _controller;
-    std::function<void(const QString&)> _showMessage;
+    std::shared_ptr<SessionPresenter> _session;
     RemotePointerMapper _mapper;
-    bool _pasting = false;
 
     RemoteVideoView* _video;
     QPushButton* _disconnect;

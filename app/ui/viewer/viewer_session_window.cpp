@@ -34,8 +34,8 @@ ViewerSessionWindow::ViewerSessionWindow(ViewerLaunchRequest request,
     : QWidget(parent),
       _windowControl(windowControl),
       _closeApplication(std::move(dependencies.closeApplication)),
-      _controller(dependencies.createController(request.brokerUrls())),
-      _presenter(std::move(request), _controller, std::move(dependencies.addressBook)),
+      _session(dependencies.createSession(request.brokerUrls())),
+      _presenter(std::move(request), _session, std::move(dependencies.addressBook)),
       _pages(new QStackedWidget(this)),
       _spinner(new Spinner(indicatorSize)),
       _icon(new QLabel),
@@ -106,10 +106,10 @@ ViewerSessionWindow::ViewerSessionWindow(ViewerLaunchRequest request,
     statusLayout->addStretch(1);
 
     _messageBar = new MessageBar(this, *dependencies.clock);
-    _viewer = new RemoteViewer(
-        _controller,
-        [this](const QString& text) { _messageBar->showMessage(text, std::chrono::seconds(2)); },
-        *dependencies.clock);
+    _viewer = new RemoteViewer(_session, *dependencies.clock);
+    connect(_session.get(), &SessionPresenter::message, this, [this](const QString& text) {
+        _messageBar->showMessage(text, std::chrono::seconds(2));
+    });
     _pages->addWidget(statusPage);
     _pages->addWidget(_viewer);
     auto* layout = new QVBoxLayout(this);
@@ -126,8 +126,8 @@ ViewerSessionWindow::ViewerSessionWindow(ViewerLaunchRequest request,
 
 ViewerSessionWindow::~ViewerSessionWindow() {
     disconnect(&_presenter, nullptr, this, nullptr);
-    runDetached(_controller->shutdown());
-    _controller->dispose();
+    disconnect(_session.get(), nullptr, this, nullptr);
+    runDetached(_session->close());
 }
 
 void ViewerSessionWindow::_onPresenterChanged() {
@@ -151,7 +151,6 @@ QCoro::Task<void> ViewerSessionWindow::_closeWindow() {
 }
 
 void ViewerSessionWindow::_rebuild() {
-    const RemoteSessionController& controller = _presenter.controller();
     if (_viewer->showWhileViewing(*_pages)) {
         return;
     }
@@ -173,7 +172,7 @@ void ViewerSessionWindow::_rebuild() {
     } else {
         _title->setText(QStringLiteral("Zedezaring to ") +
                         displayText(_presenter.request().targetName()));
-        _body->setText(displayText(controller.status()));
+        _body->setText(displayText(_session->status()));
     }
     _close->setEnabled(!_presenter.closeRequested());
 }

@@ -1,13 +1,13 @@
-// The window of a viewer process: one remote device, reached with a controller of its own through
+// The window of a viewer process: one remote device, reached with a session of its own through
 // the viewer's flow. It shows how the session goes (a status card, or the remote screen while
 // viewing) and mirrors it in the window's title.
 #pragma once
 
 #include "base/clock.h"
 #include "models/viewer_launch_request.h"
+#include "presenters/session_presenter.h"
 #include "presenters/viewer_presenter.h"
 #include "services/address_book_service.h"
-#include "services/remote_session_controller.h"
 #include "services/window_control_service.h"
 
 #include <QCoro/QCoroTask>
@@ -29,9 +29,8 @@ class Spinner;
 
 // What a viewer window is built from; tests replace any of it.
 struct ViewerSessionDependencies {
-    // A viewer-only controller for these brokers, the preferred one first.
-    std::function<std::shared_ptr<RemoteSessionController>(QStringList brokerUrls)>
-        createController;
+    // A viewer-only session for these brokers, the preferred one first.
+    std::function<std::shared_ptr<SessionPresenter>(QStringList brokerUrls)> createSession;
     std::shared_ptr<AddressBookService> addressBook;
     // Ends the application once the session is closed.
     std::function<void()> closeApplication;
@@ -51,7 +50,7 @@ class ViewerSessionWindow : public QWidget {
     ViewerSessionWindow& operator=(const ViewerSessionWindow&) = delete;
 
     const ViewerLaunchRequest& request() const { return _presenter.request(); }
-    const RemoteSessionController& controller() const { return *_controller; }
+    const SessionPresenter& session() const { return *_session; }
     MessageBar& messageBar() const { return *_messageBar; }
 
   private:
@@ -61,7 +60,7 @@ class ViewerSessionWindow : public QWidget {
 
     const WindowControlService _windowControl;
     std::function<void()> _closeApplication;
-    std::shared_ptr<RemoteSessionController> _controller;
+    std::shared_ptr<SessionPresenter> _session;
     ViewerPresenter _presenter;
     // The mode the title shows; set again only when it changes.
     std::optional<ViewerSessionMode> _titleMode;

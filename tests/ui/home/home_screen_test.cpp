@@ -42,11 +42,11 @@ class HomeScreenTest : public test::ControllerFixture {
     // The screen as the program opens it, registered with the first broker.
     void open(bool waitForReady = true) {
         HomeScreenDependencies dependencies{
-            .createController =
+            .createSession =
                 [this] {
                     auto controller = makeController({brokerA, brokerB});
                     controllers.push_back(controller);
-                    return controller;
+                    return std::make_shared<SessionPresenter>(controller);
                 },
             .addressBook = std::make_shared<AddressBookService>(
                 std::make_shared<SecureAddressBookStore>(book),
@@ -58,11 +58,14 @@ class HomeScreenTest : public test::ControllerFixture {
         screen->resize(1280, 720);
         screen->show();
         if (waitForReady) {
-            ASSERT_TRUE(test::waitUntil([&] { return isReady(screen->controller()); }));
+            ASSERT_TRUE(test::waitUntil([&] { return isReady(controller()); }));
             ASSERT_TRUE(test::waitUntil([&] { return !shown("address-book-loading"); }));
             test::settle();
         }
     }
+
+    // The controller of the screen's session.
+    const RemoteSessionController& controller() const { return *controllers.back(); }
 
     // Saves a device in the store before the screen opens.
     void saveDevice(const QString& deviceId, const QString& name,
@@ -141,7 +144,7 @@ class HomeScreenTest : public test::ControllerFixture {
         const QStringList challenges = sent(wire::MessageType::authChallenge);
         ASSERT_FALSE(challenges.isEmpty());
         const auto challenge = decodeJsonObject(challenges.last().toUtf8());
-        const DeviceIdentity identity = *screen->controller().identity();
+        const DeviceIdentity identity = *controller().identity();
         say(test::message({{"type", "auth.proof"},
                            {"proof", AuthCrypto::createProofSync(
                                          identity.deviceId(),
@@ -168,7 +171,7 @@ class HomeScreenTest : public test::ControllerFixture {
 
 TEST_F(HomeScreenTest, ShowsThisDeviceReadyForConnections) {
     open();
-    const DeviceIdentity identity = *screen->controller().identity();
+    const DeviceIdentity identity = *controller().identity();
     QStringList texts;
     for (const QLabel* label : screen->findChildren<QLabel*>()) {
         if (label->isVisibleTo(screen.get())) {
@@ -214,7 +217,7 @@ TEST_F(HomeScreenTest, ARequestThatCannotStartSaysWhy) {
         bool focusesPassword = false;
     };
     open();
-    const QString ownId = screen->controller().identity()->deviceId();
+    const QString ownId = controller().identity()->deviceId();
     const Case cases[] = {
         {"empty ID and password: the ID is checked first", "", "",
          "Enter a Norvu device ID such as NC-ABCDE-FGHJK-LMN."},
@@ -465,18 +468,17 @@ TEST_F(HomeScreenTest, AFailedLoadShowsTheStoresMessageInTheList) {
 
 TEST_F(HomeScreenTest, ANewPasswordIsShownInClearOnlyWhenConfirmed) {
     open();
-    const QString before = screen->controller().identity()->password();
+    const QString before = controller().identity()->password();
     click("new-password");
     QTest::keyClick(dialog(), Qt::Key_Escape);
     test::settle();
-    EXPECT_EQ(screen->controller().identity()->password(), before);
+    EXPECT_EQ(controller().identity()->password(), before);
 
     click("new-password");
     click(buttonWithText(dialog(), QStringLiteral("Generate")));
-    ASSERT_TRUE(
-        test::waitUntil([&] { return screen->controller().identity()->password() != before; }));
+    ASSERT_TRUE(test::waitUntil([&] { return controller().identity()->password() != before; }));
     test::settle();
-    const QString after = screen->controller().identity()->password();
+    const QString after = controller().identity()->password();
     bool shown = false;
     for (const QLabel* label : screen->findChildren<QLabel*>()) {
         shown = shown || label->text() == after;
@@ -487,7 +489,7 @@ TEST_F(HomeScreenTest, ANewPasswordIsShownInClearOnlyWhenConfirmed) {
 
 TEST_F(HomeScreenTest, CopyingThePasswordPutsTheRealOneOnTheClipboard) {
     open();
-    const QString password = screen->controller().identity()->password();
+    const QString password = controller().identity()->password();
     QToolButton* copy = nullptr;
     for (QToolButton* button : screen->findChildren<QToolButton*>()) {
         if (button->toolTip() == "Copy") {
@@ -544,8 +546,8 @@ TEST_F(HomeScreenTest, TheBrokerFieldKeepsAnUnappliedEditWhileTheWindowIsInTheBa
         // The link fails over, and the controller's list changes order.
         const test::FakeWebSocketChannel* lost = brokers.latest();
         brokers.latest()->end();
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return brokers.latest() != lost && isReady(screen->controller()); }));
+        ASSERT_TRUE(
+            test::waitUntil([&] { return brokers.latest() != lost && isReady(controller()); }));
         EXPECT_EQ(field("broker-url-field")->text(), elsewhere);
         screen->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
@@ -553,8 +555,7 @@ TEST_F(HomeScreenTest, TheBrokerFieldKeepsAnUnappliedEditWhileTheWindowIsInTheBa
         EXPECT_EQ(QApplication::focusWidget(), find<QWidget>(QString::fromLatin1(focused)));
 
         field("remote-device-id-field")->setFocus(Qt::TabFocusReason);
-        EXPECT_EQ(field("broker-url-field")->text(),
-                  screen->controller().brokerEndpoints().join(','));
+        EXPECT_EQ(field("broker-url-field")->text(), controller().brokerEndpoints().join(','));
     }
 }
 
@@ -565,16 +566,16 @@ TEST_F(HomeScreenTest, ATypedBrokerListIsAppliedByMouseAndByKeyboard) {
     click("broker-card-toggle");
     type("broker-url-field", elsewhere);
     click("broker-zedezar");
-    ASSERT_TRUE(test::waitUntil([&] { return isReady(screen->controller()); }));
-    EXPECT_EQ(screen->controller().serverUrl(), elsewhere);
+    ASSERT_TRUE(test::waitUntil([&] { return isReady(controller()); }));
+    EXPECT_EQ(controller().serverUrl(), elsewhere);
 
     type("broker-url-field", further);
     QTest::keyClick(field("broker-url-field"), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), find<QWidget>("broker-zedezar"));
     EXPECT_EQ(field("broker-url-field")->text(), further);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    ASSERT_TRUE(test::waitUntil([&] { return screen->controller().serverUrl() == further; }));
-    ASSERT_TRUE(test::waitUntil([&] { return isReady(screen->controller()); }));
+    ASSERT_TRUE(test::waitUntil([&] { return controller().serverUrl() == further; }));
+    ASSERT_TRUE(test::waitUntil([&] { return isReady(controller()); }));
     EXPECT_EQ(field("broker-url-field")->text(), further);
 }
 
@@ -610,7 +611,7 @@ TEST_F(HomeScreenTest, SharingShowsItsViewerAndStopsAtOnce) {
     start->setFocus(Qt::TabFocusReason);
     QTest::keyClick(start, Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] {
-        return screen->controller().stage() == SessionStage::sharing && shown("sharing-panel") &&
+        return controller().stage() == SessionStage::sharing && shown("sharing-panel") &&
                !shown("incoming-approval");
     }));
     EXPECT_TRUE(labelShown("Sharing with " + isolatedDisplayText(viewerId)));
@@ -621,7 +622,7 @@ TEST_F(HomeScreenTest, SharingShowsItsViewerAndStopsAtOnce) {
     QTest::keyClick(stop, Qt::Key_Return);
     ASSERT_TRUE(waitForSent(wire::MessageType::sessionEnd));
     EXPECT_TRUE(test::waitUntil([&] { return !shown("sharing-panel"); }));
-    EXPECT_TRUE(isReady(screen->controller()));
+    EXPECT_TRUE(isReady(controller()));
 }
 
 // Enter presses a focused button as Space does, as in dialogs.

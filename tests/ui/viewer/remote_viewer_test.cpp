@@ -45,7 +45,7 @@ class RemoteViewerTest : public test::ViewerWindowFixture {
                                  ? QStringLiteral(R"({"v":1,"t":"hello","enabled":true,)"
                                                   R"("capabilities":["pasteText"]})")
                                  : QStringLiteral(R"({"v":1,"t":"hello","enabled":true})"));
-        ASSERT_TRUE(test::waitUntil([&] { return window->controller().canSendRemoteControl(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return controller().canSendRemoteControl(); }));
         test::settle();
         video = window->findChild<QWidget*>(QStringLiteral("remote-video"));
         ASSERT_NE(video, nullptr);

@@ -58,8 +58,7 @@ class ViewerSessionWindowTest : public test::ViewerWindowFixture {
     // The host accepts the proof, and video arrives.
     void reachViewing() {
         ASSERT_NO_FATAL_FAILURE(reachVideo(targetId));
-        ASSERT_TRUE(
-            test::waitUntil([&] { return window->controller().stage() == SessionStage::viewing; }));
+        ASSERT_TRUE(test::waitUntil([&] { return controller().stage() == SessionStage::viewing; }));
         test::settle();
     }
 
@@ -69,7 +68,7 @@ class ViewerSessionWindowTest : public test::ViewerWindowFixture {
         channel->changeState(DataChannelState::open);
         channel->deliverText(
             QStringLiteral(R"({"v":1,"t":"hello","enabled":true,"capabilities":["pasteText"]})"));
-        ASSERT_TRUE(test::waitUntil([&] { return window->controller().canSendRemoteControl(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return controller().canSendRemoteControl(); }));
         test::settle();
     }
 
@@ -97,7 +96,7 @@ TEST_F(ViewerSessionWindowTest, RequestsOnceWhenRegisteredBeforeTheCredential) {
     savePassword(QStringLiteral("stored"));
     book->setDelay(60ms, clock);
     open(true, QStringLiteral("transient"));
-    ASSERT_TRUE(test::waitUntil([&] { return isReady(window->controller()); }));
+    ASSERT_TRUE(test::waitUntil([&] { return isReady(controller()); }));
     test::settle();
     EXPECT_TRUE(sent(wire::MessageType::request).isEmpty());
     clock.advance(60ms);
@@ -182,8 +181,8 @@ TEST_F(ViewerSessionWindowTest, AFailureOutlastsTheBrokerLinkDroppingAndComingBa
 
         const test::FakeWebSocketChannel* lost = brokers.latest();
         brokers.latest()->end();
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return brokers.latest() != lost && isReady(window->controller()); }));
+        ASSERT_TRUE(
+            test::waitUntil([&] { return brokers.latest() != lost && isReady(controller()); }));
         test::settle();
         EXPECT_TRUE(cardTexts().contains("Zedezarion failed"));
         EXPECT_TRUE(cardTexts().contains(failing.failure));

@@ -1,4 +1,4 @@
-#include "main/platform_dependencies.h"
+#include "composition/platform_dependencies.h"
 
 #include "base/secure_random.h"
 #include "platform/gst_web_rtc_facility.h"
