@@ -26,11 +26,11 @@ std::optional<QString> unattendedAccessProblem(const UnattendedAccessSettings& s
 
 }  // namespace
 
-HomePresenter::HomePresenter(const SessionPresenter& session,
+HomePresenter::HomePresenter(std::shared_ptr<SessionPresenter> session,
                              std::shared_ptr<AddressBookService> addressBook,
                              ViewerWindowLauncher viewerLauncher,
                              WindowControlService windowControl, HomeView& view)
-    : _controller(session.controller()),
+    : _controller(session->controller()),
       _addressBook(std::move(addressBook)),
       _viewerLauncher(std::move(viewerLauncher)),
       _windowControl(windowControl),

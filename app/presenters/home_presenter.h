@@ -25,7 +25,8 @@ class HomePresenter : public QObject {
     Q_OBJECT
 
   public:
-    HomePresenter(const SessionPresenter& session, std::shared_ptr<AddressBookService> addressBook,
+    HomePresenter(std::shared_ptr<SessionPresenter> session,
+                  std::shared_ptr<AddressBookService> addressBook,
                   ViewerWindowLauncher viewerLauncher, WindowControlService windowControl,
                   HomeView& view);
     HomePresenter(const HomePresenter&) = delete;

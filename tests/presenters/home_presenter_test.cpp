@@ -80,8 +80,8 @@ class HomePresenterTest : public test::ControllerFixture {
         seedStore = [this](test::FakeSecureStore& store) { deviceStore = &store; };
         controller = start({broker});
         ASSERT_TRUE(test::waitUntil([&] { return isReady(*controller); }));
-        presenter = std::make_unique<HomePresenter>(SessionPresenter(controller), addressBook(),
-                                                    ViewerWindowLauncher(processes),
+        presenter = std::make_unique<HomePresenter>(std::make_shared<SessionPresenter>(controller),
+                                                    addressBook(), ViewerWindowLauncher(processes),
                                                     WindowControlService(messenger), view);
         test::runTask(presenter->loadAddressBook());
     }

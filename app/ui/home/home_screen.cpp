@@ -47,7 +47,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, WindowControlService
                        QWidget* parent)
     : QWidget(parent),
       _session(dependencies.createSession()),
-      _presenter(*_session, std::move(dependencies.addressBook),
+      _presenter(_session, std::move(dependencies.addressBook),
                  std::move(dependencies.viewerLauncher), windowControl, *this),
       _header(new Header([this] { runDetached(_presenter.showCurrentSession()); })),
       _incomingApproval(new IncomingApproval([this] { runDetached(_session->denyIncoming()); },
