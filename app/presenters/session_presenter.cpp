@@ -16,10 +16,6 @@ SessionPresenter::~SessionPresenter() {
     disconnect(_controller.get(), nullptr, this, nullptr);
 }
 
-QString SessionPresenter::randomNonce() {
-    return RemoteSessionController::_randomNonce();
-}
-
 QCoro::Task<void> SessionPresenter::start() {
     const auto controller = _controller;
     co_await controller->initialize();

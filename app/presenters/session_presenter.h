@@ -29,9 +29,6 @@ class SessionPresenter : public QObject {
     SessionPresenter(const SessionPresenter&) = delete;
     SessionPresenter& operator=(const SessionPresenter&) = delete;
 
-    // A fresh challenge nonce, as a host makes one.
-    static QString randomNonce();
-
     QCoro::Task<void> start();
     // As a closing window does: shutdown, then dispose without waiting for the shutdown, which
     // the task then awaits.

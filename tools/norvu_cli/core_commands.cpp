@@ -7,7 +7,6 @@
 #include "base/random_nonce.h"
 #include "models/broker_endpoint_configuration.h"
 #include "models/viewer_launch_request.h"
-#include "presenters/session_presenter.h"
 #include "services/address_book_service.h"
 #include "services/auth_crypto.h"
 #include "services/device_identity_service.h"
