@@ -48,6 +48,9 @@ fi
 # A kept worktree is brought back to REV as committed, whatever an earlier comparison put in it.
 git -C "$tree" checkout --quiet -- .
 git -C "$tree" clean -fdq -- bench scripts
+# The browser driver's packages (the web viewer's figures) are this checkout's.
+[ ! -d "$root/node_modules" ] || [ -e "$tree/node_modules" ] ||
+    ln -s "$root/node_modules" "$tree/node_modules"
 if [ "$from_checkout" = 1 ]; then
     rm -rf "$tree/bench"
     cp -r "$root/bench" "$tree/bench"
