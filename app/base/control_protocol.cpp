@@ -119,11 +119,18 @@ bool hasValidBody(const QCborMap& message) {
 
 }  // namespace
 
-QString ControlProtocol::hello() {
+QString ControlProtocol::hello(bool enabled) {
     QCborMap message = header("hello"_L1);
-    message.insert("enabled"_L1, false);
+    message.insert("enabled"_L1, enabled);
     message.insert("capabilities"_L1, QCborArray{"tap"_L1, "longPress"_L1, "swipe"_L1, "back"_L1,
                                                  "home"_L1, "recents"_L1, "pasteText"_L1});
+    return encode(message);
+}
+
+QString ControlProtocol::pasteResult(qint64 sequence, bool accepted) {
+    QCborMap message = header("pasteResult"_L1);
+    message.insert("seq"_L1, sequence);
+    message.insert("accepted"_L1, accepted);
     return encode(message);
 }
 
@@ -183,8 +190,25 @@ std::optional<QCborMap> ControlProtocol::decode(const QString& text) {
     return message;
 }
 
+std::optional<ControlProtocol::Hello> ControlProtocol::helloOf(const QCborMap& message) {
+    if (message.value("t"_L1).toString() != "hello"_L1) {
+        return std::nullopt;
+    }
+    const QCborValue capabilities = message.value("capabilities"_L1);
+    return Hello{message.value("enabled"_L1).isTrue(),
+                 capabilities.isArray() && capabilities.toArray().contains("pasteText"_L1)};
+}
+
+std::optional<ControlProtocol::PasteResult> ControlProtocol::pasteResultOf(
+    const QCborMap& message) {
+    if (message.value("t"_L1).toString() != "pasteResult"_L1) {
+        return std::nullopt;
+    }
+    return PasteResult{message.value("seq"_L1).toInteger(), message.value("accepted"_L1).isTrue()};
+}
+
 bool ControlProtocol::hasOnlyKeys(const QCborMap& object,
-                                  std::initializer_list<QStringView> allowedKeys) {
+                                   std::initializer_list<QStringView> allowedKeys) {
     for (auto member = object.cbegin(); member != object.cend(); ++member) {
         const QCborValue key = member.key();
         if (!key.isString() ||

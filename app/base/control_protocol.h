@@ -26,8 +26,21 @@ class ControlProtocol {
 
     ControlProtocol() = delete;
 
-    // The announcement this program sends: remote control disabled, every command listed.
-    static QString hello();
+    // What a "hello" announces. Immutable.
+    struct Hello {
+        const bool enabled;      // remote control
+        const bool offersPaste;  // "pasteText" among the capabilities
+    };
+    // The answer to a "pasteText". Immutable.
+    struct PasteResult {
+        const qint64 sequence;
+        const bool accepted;
+    };
+
+    // The announcement, every command listed; this program sends it with remote control
+    // disabled.
+    static QString hello(bool enabled = false);
+    static QString pasteResult(qint64 sequence, bool accepted);
     // A "tap", or a "longPress" when longPress is true. Writes its arguments unchecked, except
     // that a coordinate JSON cannot hold (NaN, infinity) throws FormatError, as in swipe.
     static QString tap(qint64 sequence, double x, double y, bool longPress);
@@ -42,6 +55,9 @@ class ControlProtocol {
 
     // The message as parsed when it keeps every rule of its type, otherwise none. Never throws.
     static std::optional<QCborMap> decode(const QString& text);
+    // What a decoded message says when it is of that type, otherwise none.
+    static std::optional<Hello> helloOf(const QCborMap& message);
+    static std::optional<PasteResult> pasteResultOf(const QCborMap& message);
 
     // True when every key of the object is a text among allowedKeys.
     static bool hasOnlyKeys(const QCborMap& object, std::initializer_list<QStringView> allowedKeys);

@@ -68,7 +68,7 @@ HostSession::HostSession(SessionContext context, std::optional<QString> sessionI
 }
 
 QCoro::Task<void> HostSession::judgeProof(QCborMap message, HostCredentials credentials) {
-    const std::optional<QString> proof = wire::textMember(message, QStringLiteral("proof"));
+    const std::optional<QString> proof = wire::parseAuthProof(message).proof;
     if (!_sessionId || !_nonce || !proof) {
         co_return;
     }
@@ -169,7 +169,7 @@ void HostSession::decline() {
 }
 
 QCoro::Task<void> HostSession::acceptOffer(QCborMap message) {
-    const std::optional<QString> sdp = wire::textMember(message, QStringLiteral("sdp"));
+    const std::optional<QString> sdp = wire::parseDescription(message).sdp;
     if (!sdp) {
         co_return;
     }

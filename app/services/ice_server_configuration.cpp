@@ -1,5 +1,6 @@
 #include "services/ice_server_configuration.h"
 
+#include "base/broker_protocol.h"
 #include "base/failures.h"
 #include "base/json_codec.h"
 #include "build_settings.h"
@@ -54,15 +55,13 @@ QStringList splitTurnUrls(const QString& text) {
 }
 
 IceServer parseBrokerServer(const QCborValue& item) {
-    const QCborMap server = item.toMap();
-    const QStringList urls = parseUrlList(server.value(QStringLiteral("urls")));
-    const QCborValue username = server.value(QStringLiteral("username"));
-    const QCborValue credential = server.value(QStringLiteral("credential"));
-    if (!item.isMap() || !areAllTurnUrls(urls) || !isBoundedText(username) ||
-        !isBoundedText(credential)) {
+    const wire::RelayServerMembers server = wire::parseRelayServer(item.toMap());
+    const QStringList urls = parseUrlList(server.urls);
+    if (!item.isMap() || !areAllTurnUrls(urls) || !isBoundedText(server.username) ||
+        !isBoundedText(server.credential)) {
         failInvalidBrokerConfiguration();
     }
-    return IceServer(urls, username.toString(), credential.toString());
+    return IceServer(urls, server.username.toString(), server.credential.toString());
 }
 
 // Compiled URLs are judged by the same list rule as a "urls" list from the broker.
@@ -102,15 +101,15 @@ QList<IceServer> buildIceServers(const CompiledIceSettings& settings) {
 
 std::optional<BrokerIceServerConfiguration> parseBrokerIceServerConfiguration(
     const QCborMap& message) {
-    if (!message.contains(QStringLiteral("iceServers"))) {
+    const wire::RelayMembers relay = wire::parseRelayMembers(message);
+    if (!relay.given) {
         return std::nullopt;
     }
-    const QCborValue servers = message.value(QStringLiteral("iceServers"));
-    const QCborValue ttl = message.value(QStringLiteral("iceTtlSeconds"));
+    const QCborValue& servers = relay.iceServers;
+    const QCborValue& ttl = relay.iceTtlSeconds;
     const qsizetype count = servers.toArray().size();
     if (!servers.isArray() || count == 0 || count > maxBrokerServers ||
-        !isIntegerInRange(message.value(QStringLiteral("iceExpiresAt")), 1,
-                          std::numeric_limits<qint64>::max()) ||
+        !isIntegerInRange(relay.iceExpiresAt, 1, std::numeric_limits<qint64>::max()) ||
         !isIntegerInRange(ttl, minIceTtlSeconds, maxIceTtlSeconds)) {
         failInvalidBrokerConfiguration();
     }

@@ -3,9 +3,6 @@
 #include "base/best_effort.h"
 #include "base/broker_protocol.h"
 #include "base/control_protocol.h"
-#include "base/failures.h"
-
-#include <limits>
 
 namespace norvu {
 
@@ -56,21 +53,14 @@ void PeerLink::_installHandlers(const std::shared_ptr<PeerConnection>& peer) {
         const auto locked = weakPeer.lock();
         return !_released && locked && locked == _peer;
     };
-    connect(
-        peer.get(), &PeerConnection::iceCandidateFound, this,
-        [this, current](const IceCandidate& candidate) {
-            if (!current() || !candidate.candidate) {
-                return;
-            }
-            QCborMap entry;
-            entry.insert(QStringLiteral("candidate"), *candidate.candidate);
-            entry.insert(QStringLiteral("sdpMid"),
-                         candidate.sdpMid ? QCborValue(*candidate.sdpMid) : QCborValue(nullptr));
-            entry.insert(QStringLiteral("sdpMLineIndex"), candidate.sdpMLineIndex
-                                                              ? QCborValue(*candidate.sdpMLineIndex)
-                                                              : QCborValue(nullptr));
-            emit candidateFound(entry);
-        });
+    connect(peer.get(), &PeerConnection::iceCandidateFound, this,
+            [this, current](const IceCandidate& candidate) {
+                if (!current() || !candidate.candidate) {
+                    return;
+                }
+                emit candidateFound(wire::Candidate{candidate.candidate, candidate.sdpMid,
+                                                    candidate.sdpMLineIndex});
+            });
     connect(peer.get(), &PeerConnection::connectionStateChanged, this,
             [this, current](PeerConnectionState state) {
                 if (!current()) {
@@ -123,21 +113,14 @@ QCoro::Task<void> PeerLink::_drainPendingCandidates() {
 }
 
 QCoro::Task<void> PeerLink::addRemoteCandidate(QCborMap message) {
-    const QCborValue value = message.value(QStringLiteral("candidate"));
-    if (!value.isMap()) {
+    const std::optional<wire::Candidate> received = wire::parseIceCandidate(message);
+    if (!received) {
         co_return;
     }
-    const QCborMap entry = value.toMap();
     IceCandidate candidate;
-    candidate.candidate = wire::textMember(entry, QStringLiteral("candidate"));
-    candidate.sdpMid = wire::textMember(entry, QStringLiteral("sdpMid"));
-    const QCborValue index = entry.value(QStringLiteral("sdpMLineIndex"));
-    if (index.isInteger() && index.toInteger() >= std::numeric_limits<int>::min() &&
-        index.toInteger() <= std::numeric_limits<int>::max()) {
-        candidate.sdpMLineIndex = static_cast<int>(index.toInteger());
-    } else if (!index.isNull() && !index.isUndefined()) {
-        throw FormatError(QStringLiteral("The broker sent a malformed message."));
-    }
+    candidate.candidate = received->candidate;
+    candidate.sdpMid = received->sdpMid;
+    candidate.sdpMLineIndex = received->sdpMLineIndex;
     if (_released) {
         co_return;
     }

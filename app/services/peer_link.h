@@ -3,6 +3,7 @@
 // nothing more, and the events of its connection and channel reach nobody.
 #pragma once
 
+#include "base/broker_protocol.h"
 #include "platform/webrtc_data_channel.h"
 #include "platform/webrtc_peer_connection.h"
 #include "services/session_context.h"
@@ -45,8 +46,8 @@ class PeerLink : public QObject {
     QCoro::Task<void> release();
 
   signals:
-    // A local candidate, as the "candidate" member of "webrtc.ice" holds it.
-    void candidateFound(const QCborMap& candidate);
+    // A local candidate, for a "webrtc.ice".
+    void candidateFound(const wire::Candidate& candidate);
     // The connection failed (notifyRemote) or was closed.
     void connectionEnded(bool notifyRemote);
     void streamArrived(std::shared_ptr<MediaStream> stream);

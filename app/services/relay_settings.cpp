@@ -1,5 +1,6 @@
 #include "services/relay_settings.h"
 
+#include "base/broker_protocol.h"
 #include "base/failures.h"
 #include "services/ice_server_configuration.h"
 
@@ -21,7 +22,7 @@ RelaySettings::RelaySettings(QList<IceServer> compiledServers, Clock& clock)
 
 bool RelaySettings::applyRegistration(const QCborMap& message) {
     const bool acceptable = _apply(message, true);
-    _turnRestEnabled = message.value(QStringLiteral("turnRestEnabled")).isTrue();
+    _turnRestEnabled = wire::parseRelayMembers(message).turnRestEnabled;
     return acceptable;
 }
 

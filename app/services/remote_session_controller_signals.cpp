@@ -46,8 +46,7 @@ QCoro::Task<void> RemoteSessionController::_dispatchSignal(QCborMap message) {
             }
             break;
         case MessageType::pending: {
-            const std::optional<QString> sessionId =
-                wire::textMember(message, QStringLiteral("sessionId"));
+            const std::optional<QString> sessionId = wire::parsePending(message).sessionId;
             if (!viewer) {
                 _startViewerSession(OutboundRequest());
             }
@@ -57,10 +56,9 @@ QCoro::Task<void> RemoteSessionController::_dispatchSignal(QCborMap message) {
             break;
         }
         case MessageType::incomingRequest: {
-            const std::optional<QString> sessionId =
-                wire::textMember(message, QStringLiteral("sessionId"));
-            const QString requester = wire::textMember(message, QStringLiteral("fromId"))
-                                          .value_or(QStringLiteral("Unknown device"));
+            const wire::IncomingRequest request = wire::parseIncomingRequest(message);
+            const std::optional<QString> sessionId = request.sessionId;
+            const QString requester = request.fromId.value_or(QStringLiteral("Unknown device"));
             _dropSession();
             if (_webRtc) {
                 // Ready by the time the request is proved and approved.
@@ -94,7 +92,7 @@ QCoro::Task<void> RemoteSessionController::_dispatchSignal(QCborMap message) {
         case MessageType::offer:
             if (host) {
                 co_await host->acceptOffer(message);
-            } else if (wire::textMember(message, QStringLiteral("sdp"))) {
+            } else if (wire::parseDescription(message).sdp) {
                 _setError(
                     QStringLiteral("Screen sharing stopped before the connection was ready."));
             }
@@ -154,15 +152,15 @@ void RemoteSessionController::_handleRegistered(const QCborMap& message) {
 
 QCoro::Task<void> RemoteSessionController::_handleError(const QCborMap& message) {
     const auto self = shared_from_this();
-    const std::optional<QString> code = wire::textMember(message, QStringLiteral("code"));
-    const std::optional<QString> text = wire::textMember(message, QStringLiteral("message"));
+    const wire::Error error = wire::parseError(message);
     const std::shared_ptr<ViewerSession> viewer = _session.viewer();
-    if (code == QLatin1String("device_offline") && viewer && viewer->request().isDiscovering() &&
-        viewer->request().isPending() && !viewer->sessionId()) {
+    if (error.code == QLatin1String(wire::refusal::deviceOffline) && viewer &&
+        viewer->request().isDiscovering() && viewer->request().isPending() &&
+        !viewer->sessionId()) {
         co_await _tryNextBrokerForOutboundTarget();
         co_return;
     }
-    _setError(text.value_or(QStringLiteral("The broker reported an error.")));
+    _setError(error.text.value_or(QStringLiteral("The broker reported an error.")));
 }
 
 }  // namespace norvu

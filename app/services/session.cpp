@@ -6,7 +6,7 @@ namespace norvu {
 
 Session::Session(SessionContext context, std::optional<QString> sessionId)
     : _context(context), _sessionId(std::move(sessionId)), _peer(context) {
-    connect(&_peer, &PeerLink::candidateFound, this, [this](const QCborMap& candidate) {
+    connect(&_peer, &PeerLink::candidateFound, this, [this](const wire::Candidate& candidate) {
         try {
             send(wire::iceCandidate(candidate));
         } catch (...) {
@@ -30,7 +30,7 @@ void Session::send(QCborMap message) {
 }
 
 QCoro::Task<void> Session::applyAnswer(QCborMap message) {
-    if (const std::optional<QString> sdp = wire::textMember(message, QStringLiteral("sdp"))) {
+    if (const std::optional<QString> sdp = wire::parseDescription(message).sdp) {
         const SessionDescription answer{*sdp, SdpType::answer};
         co_await _peer.applyRemoteDescription(answer);
     }

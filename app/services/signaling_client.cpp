@@ -13,11 +13,6 @@
 namespace norvu {
 namespace {
 
-bool hasText(const QCborMap& message, const QString& key, const QString& expected) {
-    const QCborValue value = message.value(key);
-    return value.isString() && value.toString() == expected;
-}
-
 QString cancelledText() {
     return QStringLiteral("Broker registration was cancelled.");
 }
@@ -216,13 +211,11 @@ QCoro::Task<void> SignalingClient::_handleFrame(std::shared_ptr<WebSocketChannel
         // answers with a refusal of the unknown message instead.
         if (type == wire::MessageType::pong ||
             (probing && type == wire::MessageType::error &&
-             hasText(*message, QStringLiteral("code"), QStringLiteral("unknown_type")))) {
+             wire::hasCode(*message, QLatin1String(wire::refusal::unknownType)))) {
             co_return;
         }
         if (type == wire::MessageType::registered) {
-            const bool matches = hasText(*message, QStringLiteral("deviceId"), sentDeviceId) &&
-                                 hasText(*message, QStringLiteral("clientMode"), clientMode);
-            if (!matches) {
+            if (!wire::confirms(*message, sentDeviceId, clientMode)) {
                 if (_pendingRegistration) {
                     _pendingRegistration->fail(std::make_exception_ptr(StateError(
                         QStringLiteral("The broker returned a mismatched registration."))));

@@ -3,7 +3,6 @@
 #include "base/broker_protocol.h"
 #include "base/control_protocol.h"
 
-#include <QCborArray>
 #include <QCoro/QCoroFuture>
 
 namespace norvu {
@@ -29,31 +28,30 @@ ViewerSession::ViewerSession(SessionContext context, OutboundRequest request)
 }
 
 QCoro::Task<void> ViewerSession::answerChallenge(QCborMap message) {
-    const std::optional<QString> nonce = wire::textMember(message, QStringLiteral("nonce"));
-    const std::optional<QString> fromId = wire::textMember(message, QStringLiteral("fromId"));
-    if (!_sessionId || !_request.isPending() || !nonce || !fromId) {
+    const wire::AuthChallenge challenge = wire::parseAuthChallenge(message);
+    if (!_sessionId || !_request.isPending() || !challenge.nonce || !challenge.fromId) {
         _context.owner.fail(QStringLiteral("The authentication challenge was incomplete."));
         co_return;
     }
     const QString sessionId = *_sessionId;
-    const ProofKeyFuture pending = _request.proofKey(*fromId);
+    const ProofKeyFuture pending = _request.proofKey(*challenge.fromId);
     const std::shared_ptr<const ProofKey> key = co_await pending;
     if (_released || _sessionId != sessionId) {
         co_return;  // the session ended or changed while the key was being derived
     }
-    send(wire::authProof(key->proof(*nonce, sessionId)));
+    send(wire::authProof(key->proof(*challenge.nonce, sessionId)));
 }
 
 QCoro::Task<void> ViewerSession::handleResult(QCborMap message) {
-    if (wire::isTrue(message, QStringLiteral("accepted"))) {
+    const wire::AuthResult result = wire::parseAuthResult(message);
+    if (result.accepted) {
         _context.owner.publishStatus(
             QStringLiteral("Authenticated. Establishing encrypted video…"));
         co_await _createOffer();
         co_return;
     }
-    const std::optional<QString> reason = wire::textMember(message, QStringLiteral("reason"));
-    _context.owner.fail(
-        reason.value_or(QStringLiteral("The password was incorrect or access was declined.")));
+    _context.owner.fail(result.reason.value_or(
+        QStringLiteral("The password was incorrect or access was declined.")));
     co_await _context.owner.releaseSession();
 }
 
@@ -85,16 +83,12 @@ void ViewerSession::_handleControlMessage(const QString& text) {
     if (!message) {
         return;
     }
-    const QString type = message->value(QStringLiteral("t")).toString();
-    if (type == QLatin1String("hello")) {
-        _controlEnabled = message->value(QStringLiteral("enabled")).isTrue();
-        const QCborValue capabilities = message->value(QStringLiteral("capabilities"));
-        _pasteSupported = _controlEnabled && capabilities.isArray() &&
-                          capabilities.toArray().contains(QStringLiteral("pasteText"));
+    if (const auto hello = ControlProtocol::helloOf(*message)) {
+        _controlEnabled = hello->enabled;
+        _pasteSupported = _controlEnabled && hello->offersPaste;
         _context.owner.notifyChanged();
-    } else if (type == QLatin1String("pasteResult")) {
-        _commands.answerPaste(message->value(QStringLiteral("seq")).toInteger(),
-                              message->value(QStringLiteral("accepted")).isTrue());
+    } else if (const auto result = ControlProtocol::pasteResultOf(*message)) {
+        _commands.answerPaste(result->sequence, result->accepted);
     }
 }
 

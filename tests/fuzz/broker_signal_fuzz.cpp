@@ -71,8 +71,8 @@ std::shared_ptr<RemoteSessionController> makeController(
 
 // The broker's answer to the controller's registration.
 QCborMap registered(const QCborMap& registration) {
-    return wire::registered(registration.value(QStringLiteral("deviceId")).toString(),
-                            registration.value(QStringLiteral("clientMode")).toString());
+    const wire::RegistrationRequest request = wire::parseRegistration(registration);
+    return wire::registered(request.deviceId, request.clientMode);
 }
 
 // Whether the newest link accepted a session. Each look decodes only what was sent since the last

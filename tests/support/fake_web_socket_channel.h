@@ -57,9 +57,9 @@ class FakeWebSocketChannel final : public WebSocketChannel {
         const auto message = decodeJsonObject(text.toUtf8());
         if (registersAtOnce && message &&
             wire::typeOf(*message) == wire::MessageType::registration) {
+            const wire::RegistrationRequest registration = wire::parseRegistration(*message);
             const QCborMap registered =
-                wire::registered(message->value(QStringLiteral("deviceId")).toString(),
-                                 message->value(QStringLiteral("clientMode")).toString());
+                wire::registered(registration.deviceId, registration.clientMode);
             QTimer::singleShot(0, this, [this, registered] { deliver(registered); });
         }
         // At once: a test that moves its clock far ahead in one step still meets a live broker.

@@ -2,12 +2,8 @@
 
 #include "base/broker_protocol.h"
 #include "base/control_protocol.h"
-#include "base/json_codec.h"
 #include "base/random_nonce.h"
 #include "services/auth_crypto.h"
-#include "support/test_helpers.h"
-
-#include <QCborArray>
 
 namespace norvu::test {
 
@@ -31,28 +27,23 @@ QCoro::Task<void> TestPeer::_handle(QCborMap message) {
     const std::optional<MessageType> type = wire::typeOf(message);
     if (type == MessageType::incomingRequest) {
         co_await _close();
-        _sessionId = text(message, QStringLiteral("sessionId"));
-        _nonce = randomNonce();
+        _sessionId = wire::parseIncomingRequest(message).sessionId.value_or(QString());
+        _nonce = randomNonce()();
         _send(wire::authChallenge(_nonce));
     } else if (type == MessageType::authProof && _sessionId) {
         const QString expected =
             AuthCrypto::createProofSync(_deviceId.toUpper(), _nonce, _password, *_sessionId);
-        const bool accepted = text(message, QStringLiteral("proof")) == expected;
+        const bool accepted = wire::parseAuthProof(message).proof == expected;
         _send(wire::authResult(accepted, QStringLiteral("Incorrect password.")));
     } else if (type == MessageType::offer && _sessionId) {
-        co_await _answer(text(message, QStringLiteral("sdp")));
+        co_await _answer(wire::parseDescription(message).sdp.value_or(QString()));
     } else if (type == MessageType::iceCandidate) {
-        const QCborMap entry = message.value(QStringLiteral("candidate")).toMap();
+        const auto received = wire::parseIceCandidate(message);
         IceCandidate candidate;
-        if (entry.value(QStringLiteral("candidate")).isString()) {
-            candidate.candidate = text(entry, QStringLiteral("candidate"));
-        }
-        if (entry.value(QStringLiteral("sdpMid")).isString()) {
-            candidate.sdpMid = text(entry, QStringLiteral("sdpMid"));
-        }
-        if (entry.value(QStringLiteral("sdpMLineIndex")).isInteger()) {
-            candidate.sdpMLineIndex =
-                static_cast<int>(entry.value(QStringLiteral("sdpMLineIndex")).toInteger());
+        if (received) {
+            candidate.candidate = received->candidate;
+            candidate.sdpMid = received->sdpMid;
+            candidate.sdpMLineIndex = received->sdpMLineIndex;
         }
         co_await _addCandidate(candidate);
     } else if (type == MessageType::sessionEnded) {
@@ -68,11 +59,9 @@ QCoro::Task<void> TestPeer::_answer(QString offerSdp) {
                 if (!candidate.candidate) {
                     return;
                 }
-                QCborMap entry;
-                entry.insert(QStringLiteral("candidate"), *candidate.candidate);
-                entry.insert(QStringLiteral("sdpMid"), candidate.sdpMid.value_or(QString()));
-                entry.insert(QStringLiteral("sdpMLineIndex"), candidate.sdpMLineIndex.value_or(0));
-                _send(wire::iceCandidate(entry));
+                _send(wire::iceCandidate(wire::Candidate{candidate.candidate,
+                                                         candidate.sdpMid.value_or(QString()),
+                                                         candidate.sdpMLineIndex.value_or(0)}));
             });
     connect(_peer.get(), &PeerConnection::dataChannelReceived, this,
             [this](const std::shared_ptr<DataChannel>& channel) { _adopt(channel); });
@@ -103,13 +92,7 @@ QCoro::Task<void> TestPeer::_addCandidate(IceCandidate candidate) {
 void TestPeer::_adopt(std::shared_ptr<DataChannel> channel) {
     _channel = std::move(channel);
     const auto announce = [this] {
-        QCborMap hello;
-        hello.insert(QStringLiteral("v"), ControlProtocol::protocolVersion);
-        hello.insert(QStringLiteral("t"), QStringLiteral("hello"));
-        hello.insert(QStringLiteral("enabled"), true);
-        hello.insert(QStringLiteral("capabilities"), QCborArray{"tap", "longPress", "swipe", "back",
-                                                                "home", "recents", "pasteText"});
-        _channel->send(QString::fromUtf8(encodeJson(hello)));
+        _channel->send(ControlProtocol::hello(true));
         emit channelOpened();
     };
     connect(_channel.get(), &DataChannel::stateChanged, this, [announce](DataChannelState state) {
@@ -132,12 +115,8 @@ void TestPeer::_receive(const DataChannelMessage& message) {
     _commands.append(*decoded);
     emit commandReceived(*decoded);
     if (decoded->value(QStringLiteral("t")).toString() == QLatin1String("pasteText")) {
-        QCborMap result;
-        result.insert(QStringLiteral("v"), ControlProtocol::protocolVersion);
-        result.insert(QStringLiteral("t"), QStringLiteral("pasteResult"));
-        result.insert(QStringLiteral("seq"), decoded->value(QStringLiteral("seq")));
-        result.insert(QStringLiteral("accepted"), _acceptsPastes);
-        _channel->send(QString::fromUtf8(encodeJson(result)));
+        _channel->send(ControlProtocol::pasteResult(
+            decoded->value(QStringLiteral("seq")).toInteger(), _acceptsPastes));
     }
 }
 
