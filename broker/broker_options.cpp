@@ -1,7 +1,7 @@
 #include "broker_options.h"
 
 #include "base/failures.h"
-#include "cluster_names.h"
+#include "cluster/cluster_names.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

@@ -2,8 +2,8 @@
 // the listening address, the TLS identity for wss://, the relay credential issuer and the limits.
 #pragma once
 
-#include "broker_cluster.h"
 #include "broker_options.h"
+#include "cluster/broker_cluster.h"
 #include "connection_limits.h"
 #include "turn_credential_issuer.h"
 

@@ -1,7 +1,7 @@
 // What one broker instance receives from another over Redis: any bytes either decode to an
 // envelope, which encodes back to bytes that decode to the same envelope, or fail with a format
 // error.
-#include "cluster_envelope.h"
+#include "cluster/cluster_envelope.h"
 #include "fuzz_check.h"
 
 #include "base/failures.h"

@@ -1,6 +1,6 @@
 // Instances of norvu_broker that share a Redis, as separate processes with a redis-server of the
 // test's own on loopback: clients on different instances meet as on one broker.
-#include "broker_test_support.h"
+#include "broker/broker_test_support.h"
 
 #include <QTcpServer>
 #include <QTemporaryDir>
