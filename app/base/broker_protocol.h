@@ -7,6 +7,7 @@
 
 #include <QCborMap>
 #include <QCborValue>
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,10 @@ inline constexpr char internalError[] = "internal_error";
 // A cluster's instance cannot check a host's device ID with the others right now.
 inline constexpr char registryUnavailable[] = "registry_unavailable";
 }  // namespace refusal
+
+// The member that names the device a message comes from; the broker's instances name a sender to
+// one another by it too.
+inline constexpr QLatin1StringView fromIdMember{"fromId"};
 
 // A message with a member that breaks its rule; the sentence names the member, so the broker
 // hands it back to the sender as it stands.

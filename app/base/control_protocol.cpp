@@ -15,6 +15,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Type names read or written in more than one place.
+constexpr QLatin1StringView helloType{"hello"};
+constexpr QLatin1StringView pasteTextType{"pasteText"};
+constexpr QLatin1StringView pasteResultType{"pasteResult"};
+
 const QString pasteTextRule =
     u"Must be non-empty printable text no larger than 8192 UTF-8 bytes."_s;
 const QString messageSizeRule = u"Encoded command exceeds the message size limit."_s;
@@ -95,7 +100,7 @@ bool isValidPasteResult(const QCborMap& message) {
 // Checks the members of the message's type; an unknown or missing type is invalid.
 bool hasValidBody(const QCborMap& message) {
     const QString type = message.value("t"_L1).toString();
-    if (type == "hello"_L1) {
+    if (type == helloType) {
         return message.value("enabled"_L1).isBool();
     }
     if (type == "tap"_L1 || type == "longPress"_L1) {
@@ -108,10 +113,10 @@ bool hasValidBody(const QCborMap& message) {
         return ControlProtocol::validSequence(message) &&
                isGlobalAction(message.value("action"_L1));
     }
-    if (type == "pasteText"_L1) {
+    if (type == pasteTextType) {
         return isValidPasteText(message);
     }
-    if (type == "pasteResult"_L1) {
+    if (type == pasteResultType) {
         return isValidPasteResult(message);
     }
     return false;
@@ -120,15 +125,15 @@ bool hasValidBody(const QCborMap& message) {
 }  // namespace
 
 QString ControlProtocol::hello(bool enabled) {
-    QCborMap message = header("hello"_L1);
+    QCborMap message = header(helloType);
     message.insert("enabled"_L1, enabled);
     message.insert("capabilities"_L1, QCborArray{"tap"_L1, "longPress"_L1, "swipe"_L1, "back"_L1,
-                                                 "home"_L1, "recents"_L1, "pasteText"_L1});
+                                                 "home"_L1, "recents"_L1, pasteTextType});
     return encode(message);
 }
 
 QString ControlProtocol::pasteResult(qint64 sequence, bool accepted) {
-    QCborMap message = header("pasteResult"_L1);
+    QCborMap message = header(pasteResultType);
     message.insert("seq"_L1, sequence);
     message.insert("accepted"_L1, accepted);
     return encode(message);
@@ -169,7 +174,7 @@ QString ControlProtocol::pasteText(qint64 sequence, const QString& text) {
     if (!validPasteText(text)) {
         throw ArgumentError(u"text"_s, pasteTextRule);
     }
-    QCborMap message = header("pasteText"_L1);
+    QCborMap message = header(pasteTextType);
     message.insert("seq"_L1, sequence);
     message.insert("text"_L1, text);
     QString encoded = encode(message);
@@ -191,17 +196,17 @@ std::optional<QCborMap> ControlProtocol::decode(const QString& text) {
 }
 
 std::optional<ControlProtocol::Hello> ControlProtocol::helloOf(const QCborMap& message) {
-    if (message.value("t"_L1).toString() != "hello"_L1) {
+    if (message.value("t"_L1).toString() != helloType) {
         return std::nullopt;
     }
     const QCborValue capabilities = message.value("capabilities"_L1);
     return Hello{message.value("enabled"_L1).isTrue(),
-                 capabilities.isArray() && capabilities.toArray().contains("pasteText"_L1)};
+                 capabilities.isArray() && capabilities.toArray().contains(pasteTextType)};
 }
 
 std::optional<ControlProtocol::PasteResult> ControlProtocol::pasteResultOf(
     const QCborMap& message) {
-    if (message.value("t"_L1).toString() != "pasteResult"_L1) {
+    if (message.value("t"_L1).toString() != pasteResultType) {
         return std::nullopt;
     }
     return PasteResult{message.value("seq"_L1).toInteger(), message.value("accepted"_L1).isTrue()};
