@@ -3,7 +3,6 @@
 #include "base/broker_protocol.h"
 #include "base/json_codec.h"
 #include "broker_log.h"
-#include "broker_messages.h"
 #include "broker_refusal.h"
 
 #include <QHostAddress>
@@ -105,8 +104,9 @@ bool BrokerConnection::_admit() {
         return true;
     }
     writeLogLine(QStringLiteral("connection %1: message rate limit exceeded, closing it").arg(_id));
-    send(wire::error(refusal::rateLimited, QStringLiteral("Too many messages.")));
-    close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many messages."));
+    const BrokerRefusal limited = BrokerRefusal::of(refusal::rateLimited);
+    send(limited.error());
+    close(QWebSocketProtocol::CloseCodePolicyViolated, limited.message());
     return false;
 }
 

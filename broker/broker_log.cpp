@@ -35,4 +35,8 @@ void writeLogLine(const QString& text) {
     std::fputs(line.toUtf8().constData(), stderr);
 }
 
+QString connectionLabel(ConnectionId connection) {
+    return QStringLiteral("connection %1").arg(connection);
+}
+
 }  // namespace norvu::broker

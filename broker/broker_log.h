@@ -3,10 +3,15 @@
 // addresses, device IDs, session IDs), never message bodies or credentials.
 #pragma once
 
+#include "connection_id.h"
+
 #include <QString>
 
 namespace norvu::broker {
 
 void writeLogLine(const QString& text);
+
+// "connection N", as log lines name a connection.
+QString connectionLabel(ConnectionId connection);
 
 }  // namespace norvu::broker

@@ -2,32 +2,25 @@
 // an "error" message; nothing reaches any other client.
 #pragma once
 
+#include "base/broker_protocol.h"
 #include "base/failures.h"
 
 namespace norvu::broker {
 
-// The "code" texts of the broker's "error" messages.
-namespace refusal {
-inline constexpr char badMessage[] = "bad_message";  // not a JSON object, or a member is wrong
-inline constexpr char unknownType[] = "unknown_type";
-inline constexpr char notRegistered[] = "not_registered";
-inline constexpr char alreadyRegistered[] = "already_registered";
-inline constexpr char deviceIdInUse[] = "device_id_in_use";
-inline constexpr char wrongClientMode[] = "wrong_client_mode";
-inline constexpr char deviceOffline[] = "device_offline";
-inline constexpr char unknownSession[] = "unknown_session";
-inline constexpr char iceUnavailable[] = "ice_unavailable";
-inline constexpr char rateLimited[] = "rate_limited";           // the connection is closed after it
-inline constexpr char tooManyRequests[] = "too_many_requests";  // for one host, from all viewers
-inline constexpr char internalError[] = "internal_error";
-// A cluster's instance cannot check a host's device ID with the others right now.
-inline constexpr char registryUnavailable[] = "registry_unavailable";
-}  // namespace refusal
+namespace refusal = wire::refusal;
 
 class BrokerRefusal : public Failure {
   public:
     BrokerRefusal(QString code, QString message);
+    // A member that breaks its rule: a "bad_message" that names it.
+    explicit BrokerRefusal(const wire::MemberError& error);
     const QString& code() const noexcept { return _code; }
+    // The "error" message that tells the sender.
+    QCborMap error() const { return wire::error(_code, message()); }
+
+    // The refusal of the code with the broker's one sentence for it; every code but
+    // refusal::badMessage has one.
+    static BrokerRefusal of(const QString& code);
 
   private:
     QString _code;

@@ -23,13 +23,11 @@ Registration::Registration(QString deviceId, ClientMode clientMode)
 
 void BrokerRegistry::add(ConnectionId connection, const Registration& registration) {
     if (_registrations.contains(connection)) {
-        throw BrokerRefusal(refusal::alreadyRegistered,
-                            QStringLiteral("This connection is already registered."));
+        throw BrokerRefusal::of(refusal::alreadyRegistered);
     }
     if (registration.clientMode() == ClientMode::host) {
         if (_hosts.contains(registration.deviceId())) {
-            throw BrokerRefusal(refusal::deviceIdInUse,
-                                QStringLiteral("This device ID is already online as a host."));
+            throw BrokerRefusal::of(refusal::deviceIdInUse);
         }
         _hosts.insert(registration.deviceId(), connection);
     }

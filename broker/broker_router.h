@@ -3,6 +3,7 @@
 #include "base/broker_protocol.h"
 #include "broker_registry.h"
 #include "connection_id.h"
+#include "held_registrations.h"
 #include "rate_limiter.h"
 #include "session_table.h"
 #include "turn_credential_issuer.h"
@@ -48,7 +49,9 @@ struct HostLookup {
 
 // The broker's protocol: what each client message does to the registrations and sessions, and
 // which messages go to whom as a result. It knows no sockets, so every rule can be driven
-// directly; bad input only ever produces an "error" for its sender.
+// directly; bad input only ever produces an "error" for its sender. Its rules for this
+// instance's own connections are in broker_router.cpp, those for a cluster's other instances in
+// broker_router_cluster.cpp.
 class BrokerRouter {
   public:
     // Without an issuer the broker hands out no relay settings. As one instance of a cluster,
@@ -120,6 +123,9 @@ class BrokerRouter {
     std::vector<Delivery> _relay(ConnectionId from, wire::MessageType type,
                                  const QCborMap& message);
     std::vector<Delivery> _endSession(ConnectionId from, const QCborMap& message);
+    // Closes the session that `by` ends, and tells its peer.
+    std::vector<Delivery> _close(const BrokerSession& session, ConnectionId by,
+                                 const QString& logLine);
     std::vector<Delivery> _closeSessionsOf(ConnectionId connection, const QString& why);
 
     // The sender's registration; throws a "not_registered" refusal without one.
@@ -133,20 +139,12 @@ class BrokerRouter {
     // Accepts a host registration, after claiming its ID across the cluster when there is one.
     std::vector<Delivery> _admitHost(ConnectionId from, const Registration& registration);
     bool _isClaiming(const QString& deviceId) const;
-    bool _isHeld(ConnectionId connection) const;
-
-    struct HeldRegistration {
-        ConnectionId connection;
-        Registration registration;
-    };
 
     std::optional<TurnCredentialIssuer> _turn;
     bool _clustered;
     BrokerRegistry _registry;
     SessionTable _sessions;
-    // By the connection of the host whose device ID they claim; one at a time per host.
-    std::map<ConnectionId, HeldRegistration> _held;
-    std::vector<ConnectionId> _probes;
+    HeldRegistrations _held;
     // Host registrations waiting for their cluster-wide claim, by connection.
     std::map<ConnectionId, Registration> _claiming;
     std::vector<ClaimRequest> _claimRequests;

@@ -1,5 +1,6 @@
 #include "cluster_envelope.h"
 
+#include "base/broker_protocol.h"
 #include "base/failures.h"
 
 #include <QCborArray>
@@ -70,7 +71,7 @@ QByteArray ClusterEnvelope::encode() const {
         map.insert(QStringLiteral("from"), static_cast<qint64>(_sender->connection));
     }
     if (_sender && _sender->registration) {
-        map.insert(QStringLiteral("fromId"), _sender->registration->deviceId());
+        map.insert(wire::fromIdMember, _sender->registration->deviceId());
         map.insert(QStringLiteral("fromMode"), clientModeText(_sender->registration->clientMode()));
     }
     if (_kind == Kind::deliver) {
@@ -101,13 +102,13 @@ ClusterEnvelope ClusterEnvelope::decode(const QByteArray& bytes) {
     if (map.contains(QStringLiteral("from"))) {
         envelope._sender = EnvelopeSender{connectionOf(map, QStringLiteral("from")), std::nullopt};
     }
-    if (envelope._sender && map.contains(QStringLiteral("fromId"))) {
+    if (envelope._sender && map.contains(wire::fromIdMember)) {
         const std::optional<ClientMode> mode =
             parseClientMode(textOf(map, QStringLiteral("fromMode")));
         if (!mode) {
             malformed();
         }
-        envelope._sender->registration = Registration(textOf(map, QStringLiteral("fromId")), *mode);
+        envelope._sender->registration = Registration(textOf(map, wire::fromIdMember), *mode);
     }
     if (envelope._kind == Kind::deliver) {
         const QCborValue message = map.value(QStringLiteral("message"));
