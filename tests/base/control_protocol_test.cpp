@@ -40,6 +40,11 @@ TEST(ControlProtocolEncode, WritesCompactJsonWithKeysInWireOrder) {
         {ControlProtocol::hello(),
          R"({"v":1,"t":"hello","enabled":false,"capabilities":)"
          R"(["tap","longPress","swipe","back","home","recents","pasteText"]})"},
+        {ControlProtocol::hello(true),
+         R"({"v":1,"t":"hello","enabled":true,"capabilities":)"
+         R"(["tap","longPress","swipe","back","home","recents","pasteText"]})"},
+        {ControlProtocol::pasteResult(8, true),
+         R"({"v":1,"t":"pasteResult","seq":8,"accepted":true})"},
         {ControlProtocol::tap(3, 0.25, 1, false), R"({"v":1,"t":"tap","seq":3,"x":0.25,"y":1.0})"},
         {ControlProtocol::tap(4, 0, 0.5, true),
          R"({"v":1,"t":"longPress","seq":4,"x":0.0,"y":0.5})"},
@@ -276,6 +281,34 @@ TEST(ControlProtocolDecode, HelloNeedsOnlyABooleanEnabled) {
         {R"({"v":1,"t":"hello","enabled":1})", false},
         {R"({"v":1,"t":"hello"})", false},
     });
+}
+
+TEST(ControlProtocolDecode, HelloAndPasteResultAreReadOnlyFromTheirOwnType) {
+    const struct {
+        const char* text;
+        std::optional<bool> enabled;
+        std::optional<bool> offersPaste;
+    } hellos[] = {
+        {R"({"v":1,"t":"hello","enabled":true,"capabilities":["tap","pasteText"]})", true, true},
+        {R"({"v":1,"t":"hello","enabled":true,"capabilities":["tap"]})", true, false},
+        {R"({"v":1,"t":"hello","enabled":false,"capabilities":42})", false, false},
+        {R"({"v":1,"t":"pasteResult","seq":1,"accepted":true})", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : hellos) {
+        const auto hello = ControlProtocol::helloOf(*decodeUtf8(c.text));
+        EXPECT_EQ(hello.has_value(), c.enabled.has_value()) << c.text;
+        if (hello) {
+            EXPECT_EQ(hello->enabled, *c.enabled) << c.text;
+            EXPECT_EQ(hello->offersPaste, *c.offersPaste) << c.text;
+        }
+    }
+    const auto result = ControlProtocol::pasteResultOf(
+        *ControlProtocol::decode(ControlProtocol::pasteResult(12, false)));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->sequence, 12);
+    EXPECT_FALSE(result->accepted);
+    EXPECT_FALSE(
+        ControlProtocol::pasteResultOf(*ControlProtocol::decode(ControlProtocol::hello())));
 }
 
 TEST(ControlProtocolDecode, PasteMessagesAllowNoExtraKeysWhileCommandsKeepThem) {

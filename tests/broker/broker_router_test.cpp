@@ -113,6 +113,52 @@ TEST_F(BrokerRouterTest, AnswersBadInputOnlyToItsSender) {
             .empty());
 }
 
+QString sentenceOf(const std::vector<Delivery>& out) {
+    return out.size() == 1 ? out[0].message().value(QStringLiteral("message")).toString()
+                           : QString();
+}
+
+const QString idInUse = QStringLiteral("This device ID is already online as a host.");
+const QString notOnline = QStringLiteral("The requested device is not online.");
+
+// Clients show these sentences to people, and other builds compare them: they never change.
+TEST_F(BrokerRouterTest, EveryRefusalSaysItsOwnSentence) {
+    const struct {
+        ConnectionId from;
+        QByteArray text;
+        QString sentence;
+    } cases[] = {
+        {stranger, "{\"type\":5}", R"(The member "type" must be a text.)"},
+        {stranger, json(registration("NC-A B", "host")),
+         R"(The member "deviceId" must be a device ID.)"},
+        {stranger,
+         json(message({{"type", "register"}, {"deviceId", "NC-X"}, {"clientMode", "host"}})),
+         R"(The member "platform" must be a text.)"},
+        {stranger, json(registration("NC-X", "Host")),
+         R"(The member "clientMode" must be host or viewer.)"},
+        {viewer, json(message({{"type", "webrtc.offer"}, {"sdp", "v=0"}, {"sessionId", 5}})),
+         R"(The member "sessionId" must be a text.)"},
+        {viewer, "{\"type\":\"zedezar.request\"}", R"(The member "targetId" must be a text.)"},
+        {stranger, "{\"type\":\"zedezar.hello\"}", "The broker does not accept this message type."},
+        {stranger, json(message({{"type", "zedezar.request"}, {"targetId", hostId}})),
+         "This connection must register first."},
+        {viewer, json(registration(viewerId, "viewer")), "This connection is already registered."},
+        {host, json(message({{"type", "zedezar.request"}, {"targetId", hostId}})),
+         "Only a viewer can request a connection."},
+        {viewer, json(message({{"type", "zedezar.request"}, {"targetId", "NC-NOWHE-REAAA-AAA"}})),
+         notOnline},
+        {viewer, json(message({{"type", "webrtc.offer"}, {"sdp", "v=0"}, {"sessionId", "nope"}})),
+         "This connection takes no part in that session."},
+        {viewer, "{\"type\":\"ice.refresh\"}", "This broker does not issue relay credentials."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sentenceOf(router.handleText(c.from, c.text)), c.sentence) << c.text.constData();
+    }
+    // A host's ID claimed while that host still answers.
+    EXPECT_TRUE(router.handleText(stranger, json(registration(hostId, "host"))).empty());
+    EXPECT_EQ(sentenceOf(router.handleProbeAnswered(host)), idInUse);
+}
+
 // A client checking that its link is alive gets an answer, registered or not, and nothing else
 // happens.
 TEST_F(BrokerRouterTest, APingIsAnsweredToItsSenderAlone) {
@@ -340,6 +386,19 @@ TEST_F(ClusteredRouterTest, AHostIsRegisteredOnlyOnceItsIdIsClaimedAcrossTheClus
               refusal::registryUnavailable);
     router.handleClosed(12);
     EXPECT_TRUE(router.handleClaimed(12).empty());
+}
+
+TEST_F(ClusteredRouterTest, AClaimRefusedAnywhereSaysTheSentenceOfARefusalHere) {
+    router.handleText(10, json(registration("NC-HOSTA-AAAAA-AAA", "host")));
+    router.handleText(11, json(registration("NC-HOSTB-AAAAA-AAA", "host")));
+    router.handleText(12, json(registration("NC-HOSTC-AAAAA-AAA", "host")));
+    EXPECT_EQ(sentenceOf(router.handleText(13, json(registration("NC-HOSTA-AAAAA-AAA", "host")))),
+              idInUse);
+    EXPECT_EQ(sentenceOf(router.handleClaimRefused(11, refusal::deviceIdInUse)), idInUse);
+    EXPECT_EQ(sentenceOf(router.handleClaimRefused(12, refusal::registryUnavailable)),
+              "The broker cannot check this device ID right now. Try again in a moment.");
+    router.handleText(viewer, json(registration(viewerId, "viewer")));
+    EXPECT_EQ(sentenceOf(router.handleHostNotFound(viewer)), notOnline);
 }
 
 TEST_F(ClusteredRouterTest, ARequestForAHostElsewhereIsLookedUpAndARemoteOneNeverIs) {
