@@ -115,9 +115,6 @@ class BrokerRouter {
     // A request from a remote viewer is for a host of this instance only.
     std::vector<Delivery> _requestSession(ConnectionId from, const QCborMap& message,
                                           bool fromRemote = false);
-    std::vector<Delivery> _adoptSession(ConnectionId host, ConnectionId viewer,
-                                        const QCborMap& message);
-    std::vector<Delivery> _endRemoteSession(ConnectionId from, const QCborMap& message);
     // Counts a request offered to the host; false when it comes too soon after many others.
     bool _admitRequestTo(ConnectionId host);
     std::vector<Delivery> _relay(ConnectionId from, wire::MessageType type,
@@ -136,9 +133,13 @@ class BrokerRouter {
     std::vector<Delivery> _accept(ConnectionId from, const Registration& registration);
     // _accept, with its refusal as the answer.
     std::vector<Delivery> _acceptOrRefuse(ConnectionId from, const Registration& registration);
+
     // Accepts a host registration, after claiming its ID across the cluster when there is one.
     std::vector<Delivery> _admitHost(ConnectionId from, const Registration& registration);
     bool _isClaiming(const QString& deviceId) const;
+    std::vector<Delivery> _adoptSession(ConnectionId host, ConnectionId viewer,
+                                        const QCborMap& message);
+    std::vector<Delivery> _endRemoteSession(ConnectionId from, const QCborMap& message);
 
     std::optional<TurnCredentialIssuer> _turn;
     bool _clustered;

@@ -147,6 +147,8 @@ struct Candidate {
     const std::optional<QString> sdpMid;
     const std::optional<int> sdpMLineIndex;
 };
+// "webrtc.ice" for the candidate, absent members written as null.
+QCborMap iceCandidate(const Candidate& candidate);
 struct Error {
     const std::optional<QString> code;
     const std::optional<QString> text;
@@ -182,8 +184,6 @@ bool hasCode(const QCborMap& error, const QString& code);
 bool confirms(const QCborMap& registered, const QString& deviceId, const QString& clientMode);
 RelayMembers parseRelayMembers(const QCborMap& message);
 RelayServerMembers parseRelayServer(const QCborMap& server);
-// "webrtc.ice" for the candidate, absent members written as null.
-QCborMap iceCandidate(const Candidate& candidate);
 
 // ---- Reading, as the broker does: every member named must be there (MemberError otherwise).
 
