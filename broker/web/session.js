@@ -4,84 +4,15 @@
 // changes are announced with a "change" event; the page reads the public fields.
 
 import { createProof } from "./auth_crypto.js";
+import { ControlCommands } from "./control_commands.js";
 import * as control from "./control_protocol.js";
+import { PeerLink } from "./peer_link.js";
+import { RelaySettings } from "./relay_settings.js";
+import { candidateOf, decodeMessage, text } from "./signal_messages.js";
 
 const registrationTimeoutMs = 10000;
-const iceRefreshTimeoutMs = 5000;
-const pasteTimeoutMs = 3000;
-const freshIceMarginMs = 30000;
 const reconnectDelaysMs = [1000, 2000, 4000, 8000, 16000, 30000];
 const looseIdPattern = /^NC-[A-Z2-9]{5}-[A-Z2-9]{5}-[A-Z2-9]{3}$/u;
-
-const isObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
-
-// A text member: the string, null when missing or null; any other type makes the message
-// malformed and stops its handling.
-function text(message, key) {
-  const value = message[key];
-  if (value === undefined || value === null) {
-    return null;
-  }
-  if (typeof value !== "string") {
-    throw new Error("The broker sent a malformed message.");
-  }
-  return value;
-}
-
-function isTurnUrl(url) {
-  if (typeof url !== "string" || /\s/u.test(url)) {
-    return false;
-  }
-  const colon = url.indexOf(":");
-  if (colon <= 0 || colon === url.length - 1) {
-    return false;
-  }
-  const scheme = url.slice(0, colon).toLowerCase();
-  return scheme === "turn" || scheme === "turns";
-}
-
-function urlList(value) {
-  if (typeof value === "string") {
-    return value.length > 0 ? [value] : [];
-  }
-  if (Array.isArray(value) && value.length <= 8) {
-    const fine = value.every((u) => typeof u === "string" && u.length >= 1 && u.length <= 512);
-    return fine ? value : [];
-  }
-  return [];
-}
-
-const limitedText = (value) => typeof value === "string" && value.length >= 1 && value.length <= 512;
-
-// The broker's relay servers from "registered" or "ice.config": undefined when the message has
-// none, the servers and their time to live when valid; throws when invalid.
-export function parseBrokerIceServers(message) {
-  if (!("iceServers" in message)) {
-    return undefined;
-  }
-  const { iceServers, iceExpiresAt, iceTtlSeconds } = message;
-  const valid =
-    Array.isArray(iceServers) &&
-    iceServers.length >= 1 &&
-    iceServers.length <= 8 &&
-    Number.isInteger(iceExpiresAt) &&
-    iceExpiresAt > 0 &&
-    Number.isInteger(iceTtlSeconds) &&
-    iceTtlSeconds >= 60 &&
-    iceTtlSeconds <= 604800;
-  if (!valid) {
-    throw new Error("The broker TURN configuration is invalid.");
-  }
-  const servers = iceServers.map((entry) => {
-    const urls = isObject(entry) ? urlList(entry.urls) : [];
-    if (urls.length === 0 || !urls.every(isTurnUrl) || !limitedText(entry.username) ||
-        !limitedText(entry.credential)) {
-      throw new Error("The broker TURN configuration is invalid.");
-    }
-    return { urls, username: entry.username, credential: entry.credential };
-  });
-  return { servers, ttlSeconds: iceTtlSeconds };
-}
 
 export class ViewerSession extends EventTarget {
   stage = "starting";
@@ -100,18 +31,9 @@ export class ViewerSession extends EventTarget {
   #password = null;
   #sessionId = null;
   #epoch = 0; // raised at every session reset: late results of an old session are dropped
-  #peer = null;
-  #channel = null;
-  #pendingCandidates = [];
-  #remoteDescriptionSet = false;
-  #iceServers = [];
-  #turnRestEnabled = false;
-  #iceExpiresAt = null;
-  #pendingIceRefresh = null;
-  #remoteControlEnabled = false;
-  #remotePasteSupported = false;
-  #nextSequence = 1;
-  #pendingPastes = new Map();
+  #peerLink;
+  #relay;
+  #commands;
 
   // env: brokerUrl, deviceId (this page's), subtle, and the browser's WebSocket,
   // RTCPeerConnection, a millisecond clock and timers, replaceable in tests.
@@ -125,14 +47,31 @@ export class ViewerSession extends EventTarget {
       clearTimeout: (t) => clearTimeout(t),
       ...env,
     };
+    this.#relay = new RelaySettings(this.#env);
+    this.#peerLink = new PeerLink(this.#env, {
+      candidate: (candidate) => {
+        try {
+          this.#sendSession({ type: "webrtc.ice", candidate });
+        } catch {
+          // Without a broker link the candidate cannot reach the other side anyway.
+        }
+      },
+      ended: (notifyRemote) => this.endSession(notifyRemote),
+      stream: (stream) => {
+        this.stream = stream;
+        this.sawViewing = true;
+        this.#publish("viewing", false, "Encrypted screen session active");
+      },
+    });
+    this.#commands = new ControlCommands(this.#env, () => this.stage === "viewing", () => this.#notify());
   }
 
   get canSendRemoteControl() {
-    return this.stage === "viewing" && this.#remoteControlEnabled && this.#channel?.readyState === "open";
+    return this.#commands.canSend;
   }
 
   get canPasteRemoteClipboard() {
-    return this.canSendRemoteControl && this.#remotePasteSupported;
+    return this.#commands.canPaste;
   }
 
   // Registers with the broker and asks for the device once registered.
@@ -175,39 +114,21 @@ export class ViewerSession extends EventTarget {
   }
 
   sendTap(longPress, x, y) {
-    this.#sendControl(control.tap(this.#nextSequence++, x, y, longPress));
+    this.#commands.sendTap(longPress, x, y);
   }
 
   sendSwipe(x1, y1, x2, y2, durationMs) {
-    this.#sendControl(control.swipe(this.#nextSequence++, x1, y1, x2, y2, durationMs));
+    this.#commands.sendSwipe(x1, y1, x2, y2, durationMs);
   }
 
   sendGlobalAction(action) {
-    this.#sendControl(control.global(action, this.#nextSequence++));
+    this.#commands.sendGlobalAction(action);
   }
 
   // true when the remote side accepted the paste. Throws ControlArgumentError for text that
   // breaks the paste rules.
-  async sendClipboardText(value) {
-    if (!this.canPasteRemoteClipboard) {
-      return false;
-    }
-    const message = control.pasteText(this.#nextSequence, value);
-    const sequence = this.#nextSequence++;
-    const answer = new Promise((resolve) => {
-      const timer = this.#env.setTimeout(() => resolve(false), pasteTimeoutMs);
-      this.#pendingPastes.set(sequence, (accepted) => {
-        this.#env.clearTimeout(timer);
-        resolve(accepted);
-      });
-    });
-    if (!this.#sendControl(message)) {
-      this.#pendingPastes.delete(sequence);
-      return false;
-    }
-    const accepted = await answer;
-    this.#pendingPastes.delete(sequence);
-    return accepted;
+  sendClipboardText(value) {
+    return this.#commands.sendClipboardText(value);
   }
 
   // ---- broker link ----------------------------------------------------------------------------
@@ -232,13 +153,8 @@ export class ViewerSession extends EventTarget {
       if (socket !== this.#socket || typeof event.data !== "string") {
         return;
       }
-      let message;
-      try {
-        message = JSON.parse(event.data);
-      } catch {
-        return;
-      }
-      if (!isObject(message)) {
+      const message = decodeMessage(event.data);
+      if (!message) {
         return;
       }
       if (message.type === "registered") {
@@ -285,11 +201,11 @@ export class ViewerSession extends EventTarget {
   #disconnected() {
     this.#socket = null;
     this.#registered = false;
-    this.#useCompiledIce();
-    this.#failIceRefresh();
+    this.#relay.useCompiled();
+    this.#relay.failPendingRefresh();
     // Once a peer connection exists the session cannot go on without the broker; before that
     // the request is repeated on the next registration.
-    if (this.#peer) {
+    if (this.#peerLink.current) {
       this.#resetSession();
     } else {
       this.#sessionId = null;
@@ -337,7 +253,7 @@ export class ViewerSession extends EventTarget {
       case "registered":
         return this.#onRegistered(message);
       case "ice.config":
-        if (!this.#applyIce(message, false)) {
+        if (!this.#relay.apply(message, false)) {
           this.#setError(
             "The broker supplied invalid relay settings. Existing network settings remain in use.",
           );
@@ -367,8 +283,7 @@ export class ViewerSession extends EventTarget {
   }
 
   #onRegistered(message) {
-    const acceptable = this.#applyIce(message, true);
-    this.#turnRestEnabled = message.turnRestEnabled === true;
+    const acceptable = this.#relay.applyRegistration(message);
     this.#publish(
       "available",
       !acceptable,
@@ -411,234 +326,45 @@ export class ViewerSession extends EventTarget {
     if (epoch !== this.#epoch) {
       return;
     }
-    const peer = this.#createPeer();
+    const peer = this.#peerLink.open(this.#relay.iceServers);
     const channel = peer.createDataChannel(control.channelLabel, { ordered: true, protocol: "sctp" });
-    this.#attachChannel(channel);
+    this.#commands.attach(channel);
     peer.addTransceiver("video", { direction: "recvonly" });
     const offer = await peer.createOffer();
     await peer.setLocalDescription(offer);
-    if (peer === this.#peer) {
+    if (peer === this.#peerLink.current) {
       this.#sendSession({ type: "webrtc.offer", sdp: peer.localDescription.sdp });
     }
   }
 
   async #onAnswer(message) {
     const sdp = text(message, "sdp");
-    const peer = this.#peer;
-    if (sdp === null || !peer) {
-      return;
-    }
-    await peer.setRemoteDescription({ type: "answer", sdp });
-    if (peer !== this.#peer) {
-      return;
-    }
-    this.#remoteDescriptionSet = true;
-    const queued = this.#pendingCandidates;
-    this.#pendingCandidates = [];
-    for (const candidate of queued) {
-      await peer.addIceCandidate(candidate);
+    if (sdp !== null) {
+      await this.#peerLink.applyAnswer(sdp);
     }
   }
 
   async #onRemoteCandidate(message) {
-    const entry = message.candidate;
-    if (!isObject(entry)) {
+    const candidate = candidateOf(message);
+    if (!candidate) {
       return;
     }
-    const index = entry.sdpMLineIndex;
-    if (index !== undefined && index !== null && !Number.isInteger(index)) {
-      throw new Error("The broker sent a malformed message.");
-    }
-    const candidate = {
-      candidate: text(entry, "candidate") ?? "",
-      sdpMid: text(entry, "sdpMid"),
-      sdpMLineIndex: index ?? null,
-    };
-    if (!this.#peer || !this.#remoteDescriptionSet) {
-      this.#pendingCandidates.push(candidate);
-      return;
-    }
-    await this.#peer.addIceCandidate(candidate);
-  }
-
-  // ---- relay servers --------------------------------------------------------------------------
-
-  #applyIce(message, registration) {
-    let parsed;
-    try {
-      parsed = parseBrokerIceServers(message);
-    } catch {
-      this.#failIceRefresh();
-      return false;
-    }
-    if (parsed === undefined) {
-      if (!registration) {
-        return false;
-      }
-      this.#useCompiledIce();
-    } else {
-      this.#iceServers = parsed.servers;
-      this.#turnRestEnabled = true;
-      this.#iceExpiresAt = this.#env.now() + parsed.ttlSeconds * 1000;
-    }
-    this.#pendingIceRefresh?.resolve();
-    return true;
-  }
-
-  // A browser has no relay of its own build: without the broker's, it connects directly.
-  #useCompiledIce() {
-    this.#iceServers = [];
-    this.#turnRestEnabled = false;
-    this.#iceExpiresAt = null;
-  }
-
-  get #iceFresh() {
-    return this.#iceExpiresAt !== null && this.#iceExpiresAt - this.#env.now() > freshIceMarginMs;
-  }
-
-  #failIceRefresh() {
-    this.#pendingIceRefresh?.reject(new Error("The broker disconnected."));
+    await this.#peerLink.addRemoteCandidate(candidate);
   }
 
   async #refreshIceForPeer() {
-    if (!this.#turnRestEnabled || !this.#registered || this.#iceFresh) {
-      return;
-    }
-    let settle;
-    const refreshed = new Promise((resolve, reject) => {
-      settle = { resolve, reject };
-    });
-    const timer = this.#env.setTimeout(() => settle.reject(new Error("time-out")), iceRefreshTimeoutMs);
-    this.#pendingIceRefresh = settle;
-    try {
-      this.#send({ type: "ice.refresh" });
-      await refreshed;
-    } catch {
-      // Judged by freshness below.
-    } finally {
-      this.#env.clearTimeout(timer);
-      this.#pendingIceRefresh = null;
-    }
-    if (!this.#iceFresh) {
+    const requestRefresh = () => this.#send({ type: "ice.refresh" });
+    if (this.#registered && !(await this.#relay.ensureFresh(requestRefresh))) {
       this.#setError("Secure relay credentials could not be refreshed.");
       throw new Error("Secure relay credentials could not be refreshed.");
-    }
-  }
-
-  // ---- peer connection ------------------------------------------------------------------------
-
-  #createPeer() {
-    const peer = new this.#env.RTCPeerConnection({ iceServers: this.#iceServers });
-    this.#peer = peer;
-    this.#remoteDescriptionSet = false;
-    peer.onicecandidate = (event) => {
-      if (peer !== this.#peer || !event.candidate || !event.candidate.candidate) {
-        return;
-      }
-      const { candidate, sdpMid, sdpMLineIndex } = event.candidate;
-      this.#trySendSession({
-        type: "webrtc.ice",
-        candidate: { candidate, sdpMid: sdpMid ?? null, sdpMLineIndex: sdpMLineIndex ?? null },
-      });
-    };
-    peer.onconnectionstatechange = () => {
-      if (peer !== this.#peer) {
-        return;
-      }
-      if (peer.connectionState === "failed" || peer.connectionState === "disconnected") {
-        this.endSession(true);
-      } else if (peer.connectionState === "closed") {
-        this.endSession(false);
-      }
-    };
-    peer.ontrack = (event) => {
-      if (peer !== this.#peer || event.streams.length === 0) {
-        return;
-      }
-      this.stream = event.streams[0];
-      this.sawViewing = true;
-      this.#publish("viewing", false, "Encrypted screen session active");
-    };
-    return peer;
-  }
-
-  #trySendSession(message) {
-    try {
-      this.#sendSession(message);
-    } catch {
-      // Without a broker link the candidate cannot reach the other side anyway.
-    }
-  }
-
-  #attachChannel(channel) {
-    this.#channel = channel;
-    channel.onopen = () => channel === this.#channel && this.#notify();
-    channel.onclose = () => {
-      if (channel !== this.#channel) {
-        return;
-      }
-      this.#channel = null;
-      this.#remoteControlEnabled = false;
-      this.#remotePasteSupported = false;
-      this.#completePendingPastes();
-      this.#notify();
-    };
-    channel.onmessage = (event) => {
-      if (channel === this.#channel && typeof event.data === "string") {
-        this.#onControlMessage(event.data);
-      }
-    };
-  }
-
-  #onControlMessage(textMessage) {
-    const message = control.decode(textMessage);
-    if (!message) {
-      return;
-    }
-    if (message.t === "hello") {
-      this.#remoteControlEnabled = message.enabled === true;
-      this.#remotePasteSupported =
-        this.#remoteControlEnabled && Array.isArray(message.capabilities) &&
-        message.capabilities.includes("pasteText");
-      this.#notify();
-    } else if (message.t === "pasteResult") {
-      const complete = this.#pendingPastes.get(message.seq);
-      this.#pendingPastes.delete(message.seq);
-      complete?.(message.accepted === true);
-    }
-  }
-
-  #sendControl(message) {
-    if (!this.canSendRemoteControl) {
-      return false;
-    }
-    try {
-      this.#channel.send(message);
-      return true;
-    } catch {
-      this.#remoteControlEnabled = false;
-      this.#remotePasteSupported = false;
-      this.#completePendingPastes();
-      this.#notify();
-      return false;
-    }
-  }
-
-  #completePendingPastes() {
-    const pending = [...this.#pendingPastes.values()];
-    this.#pendingPastes.clear();
-    for (const complete of pending) {
-      complete(false);
     }
   }
 
   // Releases everything of the session and forgets the target and the password.
   #resetSession() {
     this.#epoch += 1;
-    const peer = this.#peer;
-    const channel = this.#channel;
-    this.#peer = null;
-    this.#channel = null;
+    const peer = this.#peerLink.detach();
+    const channel = this.#commands.detach();
     try {
       channel?.close();
     } catch {
@@ -649,12 +375,7 @@ export class ViewerSession extends EventTarget {
     } catch {
       // Best effort.
     }
-    this.#completePendingPastes();
-    this.#pendingCandidates = [];
-    this.#remoteDescriptionSet = false;
-    this.#remoteControlEnabled = false;
-    this.#remotePasteSupported = false;
-    this.#nextSequence = 1;
+    this.#commands.reset();
     this.#sessionId = null;
     this.#targetId = null;
     this.#password = null;
