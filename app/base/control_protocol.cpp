@@ -213,7 +213,7 @@ std::optional<ControlProtocol::PasteResult> ControlProtocol::pasteResultOf(
 }
 
 bool ControlProtocol::hasOnlyKeys(const QCborMap& object,
-                                   std::initializer_list<QStringView> allowedKeys) {
+                                  std::initializer_list<QStringView> allowedKeys) {
     for (auto member = object.cbegin(); member != object.cend(); ++member) {
         const QCborValue key = member.key();
         if (!key.isString() ||

@@ -28,7 +28,7 @@ QCoro::Task<void> TestPeer::_handle(QCborMap message) {
     if (type == MessageType::incomingRequest) {
         co_await _close();
         _sessionId = wire::parseIncomingRequest(message).sessionId.value_or(QString());
-        _nonce = randomNonce()();
+        _nonce = randomNonce();
         _send(wire::authChallenge(_nonce));
     } else if (type == MessageType::authProof && _sessionId) {
         const QString expected =
