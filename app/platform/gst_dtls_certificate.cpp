@@ -11,6 +11,7 @@
 #include <openssl/x509.h>
 
 #include <memory>
+#include <mutex>
 
 namespace norvu::gst {
 
@@ -128,10 +129,15 @@ void useDtlsCertificate(GstElement* added) {
 
 void prepareDtls() {
     ensureInitialized();
-    dtlsCertificatePem();
-    if (GstElement* const first = gst_element_factory_make("dtlsdec", nullptr)) {
-        gst_object_unref(gst_object_ref_sink(first));
-    }
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // GStreamer keeps a certificate's DTLS state only while an element uses it: this one,
+        // never freed, spares each session making it again.
+        if (GstElement* const keeper = gst_element_factory_make("dtlsdec", nullptr)) {
+            gst_object_ref_sink(keeper);
+            setCertificate(keeper);
+        }
+    });
 }
 
 }  // namespace norvu::gst

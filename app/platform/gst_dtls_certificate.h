@@ -22,7 +22,8 @@ QString withDtlsFingerprint(const QString& sdp);
 void useDtlsCertificate(GstElement* added);
 
 // GStreamer still makes its RSA certificate in the first DTLS element of a process, whichever
-// certificate that element is then given: made here, ahead of the first connection.
+// certificate that element is then given: made here, ahead of the first connection, with the
+// state for this process's own certificate, which then lasts as long as the process.
 void prepareDtls();
 
 }  // namespace norvu::gst

@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     if (const std::optional<int> exitCode = linux_host::answerHelpOrVersion(argc, argv)) {
         return *exitCode;
     }
+    qt_host::startMediaForAViewer(argc, argv);
     const std::optional<std::string> startupToken = linux_host::startupActivationToken();
     const QtMessageHandler usual = qInstallMessageHandler(endWhenNoWindowCanBeMade);
     QApplication application(argc, argv);

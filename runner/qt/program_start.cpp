@@ -1,12 +1,14 @@
 #include "program_start.h"
 
 #include "main/main.h"
+#include "platform/gst_initialization.h"
 #include "platform/method_channel_messenger.h"
 #include "window_control_channel.h"
 #include "window_titles.h"
 
 #include <QApplication>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -26,6 +28,13 @@ runner::WindowRole roleOf(const QStringList& arguments) {
         converted.push_back(argument.toStdString());
     }
     return runner::roleFromArguments(converted);
+}
+
+void startMediaForAViewer(int argc, char** argv) {
+    if (runner::roleFromArguments(std::vector<std::string>(
+            argv + std::min(argc, 1), argv + argc)) == runner::WindowRole::viewer) {
+        gst::initializeInBackground();
+    }
 }
 
 std::u16string baseTitleOf(runner::WindowRole role) {

@@ -15,6 +15,11 @@ namespace norvu::qt_host {
 // The arguments as the application has them, the program's path first.
 runner::WindowRole roleOf(const QStringList& arguments);
 
+// Called first thing: a viewer window connects as soon as it is built, so GStreamer starts now,
+// on a thread of its own, while Qt and the window do. A main window starts it at its first
+// request, and carries none of it while it only waits.
+void startMediaForAViewer(int argc, char** argv);
+
 // The program's name for a main window; for a viewer, with the name and target its launch
 // environment gives.
 std::u16string baseTitleOf(runner::WindowRole role);

@@ -7,7 +7,6 @@
 #include <QApplication>
 #undef main
 
-#include "platform/gst_initialization.h"
 #include "platform/windows/named_mutex.h"
 #include "platform/windows/own_library_settings.h"
 #include "platform/windows/platform_hardware_identity_provider.h"
@@ -48,8 +47,7 @@ void attachConsole() {
 
 int run(int argc, char** argv) {
     useOnlyOwnLibrarySettings();
-    // Needed only once the window is built; meanwhile Qt starts.
-    gst::initializeInBackground();
+    qt_host::startMediaForAViewer(argc, argv);
     attachConsole();
     QApplication application(argc, argv);
     const QStringList arguments = QApplication::arguments();
