@@ -3,7 +3,7 @@
 
 namespace norvu::gst {
 
-// Starts the initialization on a thread of its own, so that a program's start goes on meanwhile;
+// Starts the initialization on a pool thread, so that a program's start goes on meanwhile;
 // the next ensureInitialized waits only for what is left of it. The same thread then makes ready
 // what the first connection's encryption needs. Only the first call does anything.
 void initializeInBackground();

@@ -6,15 +6,16 @@
 #include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QPromise>
+#include <QThreadPool>
 
 #include <gst/webrtc/webrtc.h>
+#include <openssl/crypto.h>
 
 #include <functional>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 #include <mutex>
-#include <thread>
 
 namespace norvu::gst {
 
@@ -26,10 +27,14 @@ void ensureInitialized() {
 void initializeInBackground() {
     static std::once_flag once;
     std::call_once(once, [] {
-        std::thread([] {
+        // On the shared pool, which the application waits for before it ends: a process that
+        // ends early (a refused request) never has this still running while its statics go.
+        QThreadPool::globalInstance()->start([] {
             ensureInitialized();
             prepareDtls();
-        }).detach();
+            // Pool threads may outlive OpenSSL's clean-up at exit: this one's state goes now.
+            OPENSSL_thread_stop();
+        });
     });
 }
 
