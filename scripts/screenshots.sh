@@ -94,6 +94,12 @@ capture() {
     echo "$out/$name.png (${WIDTH}x${HEIGHT})"
 }
 
+# The viewer machine asks to view the host with the password given; it runs as $viewer_pid.
+request_from_viewer() {
+    in_viewer "$cli" view "$host_id" --brokers "$host_broker_url" <<<"$1" >"$work/viewer.log" 2>&1 &
+    viewer_pid=$!
+}
+
 viewer_id=$(in_viewer "$cli" identity | sed -n 's/^Device ID: //p')
 host_identity=$(in_host "$cli" identity --show-password)
 host_id=$(sed -n 's/^Device ID: //p' <<<"$host_identity")
@@ -131,9 +137,7 @@ await_control --name 'Ready for secure connections'
 await_control --name "Zedezar to Warehouse tablet, NC-ZCSHG-8SATA-32L"
 capture saved-devices
 
-in_viewer "$cli" view "$host_id" --brokers "$host_broker_url" <<<"$host_password" \
-    >"$work/viewer.log" 2>&1 &
-viewer_pid=$!
+request_from_viewer "$host_password"
 await_control --name 'Authenticated attended-support request'
 capture incoming-request
 click --role 'push button' --name 'Start attended sharing'
@@ -151,9 +155,7 @@ capture unattended-dialog
 click --role 'push button' --name 'Save'
 await_control --name 'Unattended access saved. New requests may use your permanent password.'
 atspi gone --name 'Unattended access saved. New requests may use your permanent password.'
-in_viewer "$cli" view "$host_id" --brokers "$host_broker_url" <<<"$permanent_password" \
-    >"$work/viewer.log" 2>&1 &
-viewer_pid=$!
+request_from_viewer "$permanent_password"
 await_control --name 'Requested with your permanent password'
 capture incoming-unattended
 click --role 'push button' --name 'Decline'
